@@ -1,0 +1,984 @@
+#include "api/package_api.h"
+
+#include "platform/error.h"
+#include "platform/protocol.h"
+#include "platform/request.h"
+#include "platform/string_store.h"
+#include "platform/utility.h"
+#include "platform/variant.h"
+#include "schema/schema.h"
+#include "schema/version.h"
+
+#include <cstdlib>
+
+CPackageAPI* CPackageAPI::m_pInstance = nullptr;
+
+namespace {
+CError* Err() { return CError::Instance(); }
+
+// Decimal text of a string-store setting, or the fallback when absent.
+bool ReadSetting(const wchar_t* key, int& out) {
+    const wchar_t* text = CStringWareHouse::Instance()->LoadStringW(key);
+    if (!text) return false;
+    out = static_cast<int>(std::wcstol(text, nullptr, 10));
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- life cycle
+
+CPackageAPI* CPackageAPI::Instance() {
+    if (!m_pInstance) m_pInstance = new CPackageAPI();
+    return m_pInstance;
+}
+
+void CPackageAPI::Destroy() {
+    delete m_pInstance;
+    m_pInstance = nullptr;
+}
+
+CPackageAPI::CPackageAPI() { LoadRuntimeParam(0); }
+
+CPackageAPI::~CPackageAPI() {
+    delete m_pRuntimeVersion;
+    m_pRuntimeVersion = nullptr;
+    delete m_pPrimary;
+    m_pPrimary = nullptr;
+    delete m_pSecondary;
+    m_pSecondary = nullptr;
+    delete m_pSavedPrimary;
+    m_pSavedPrimary = nullptr;
+    RemoveInteractiveCache(1);
+    m_pProtocol = nullptr;
+    CTesselProtocolAPI::Destroy();
+    CRS232Media::Destroy();
+    CIPMedia::Destroy();
+    CModemAPI::Destroy();
+    m_fetched.clear();
+    m_changes.clear();
+    m_log.Close();
+}
+
+// ------------------------------------------------------- settings and modes
+
+void CPackageAPI::LoadRuntimeParam(int reapply) {
+    m_nDebugFlags = 0;
+    ReadSetting(L"IDS_DEBUG_FLAG", m_nDebugFlags);
+    if (m_nDebugFlags) {
+        const wchar_t* name = CStringWareHouse::Instance()->LoadStringW(L"IDS_DEBUG_LOGFILE");
+        if (name && *name && !m_log.IsOpen())
+            m_log.Open(CUtility::Instance()->GetAppFolder() + name);
+    }
+    ReadSetting(L"IDS_SYSTEM_DATA_LIST_MAX", m_nSystemDataListMax);
+    ReadSetting(L"IDS_ITEM_DATA_LIST_MAX", m_nItemDataListMax);
+    if (reapply == 1 && m_pProtocol) m_pProtocol->RefreshParameters(1);
+}
+
+void CPackageAPI::EnableHeartBeat(int enable) { m_nHeartBeat = enable ? 0 : 1; }
+
+int CPackageAPI::GetLoginMode() { return m_nLoginMode; }
+
+void CPackageAPI::SetLoginMode(int mode, int store) {
+    if (mode < 1 || mode > 5) {
+        Err()->SetErrorArgI(L"IDS_PKG_ARG_WRONG_LOGIN_MODE", mode);
+        return;
+    }
+    m_nLoginMode = mode;
+    if (store) m_nStoredLoginMode = mode;
+}
+
+void CPackageAPI::NotAvailable(const wchar_t* what) {
+    Err()->SetErrorArgI(L"IDS_PKG_ARG_NOT_AVAILABLE", what);
+}
+
+CSchema* CPackageAPI::RequirePrimary() {
+    if (!m_pPrimary) Err()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
+    return m_pPrimary;
+}
+
+void CPackageAPI::DeleteSecondary() {
+    delete m_pSecondary;
+    m_pSecondary = nullptr;
+}
+
+// ------------------------------------------------------------------ schemas
+
+CXMLElement* CPackageAPI::GetSchema(CObject* version, int secondary) {
+    if (!version) return secondary ? m_pSecondary : m_pPrimary;
+    if (!secondary) {
+        if (m_pPrimary && !m_pPrimary->IsOtherVersion(version)) return m_pPrimary;
+        if (!m_pPrimary) {
+            m_pPrimary = static_cast<CSchema*>(GetNewSchema(nullptr, version, 1));
+            return m_pPrimary;
+        }
+    }
+    if (m_pSecondary && !m_pSecondary->IsOtherVersion(version)) return m_pSecondary;
+    CSchema* old = m_pSecondary;
+    m_pSecondary = nullptr;
+    m_pSecondary = static_cast<CSchema*>(GetNewSchema(old, version, secondary ? 0 : 1));
+    return m_pSecondary;
+}
+
+CXMLElement* CPackageAPI::GetNewSchema(CXMLElement* oldSchema, CObject* version, int initialise) {
+    delete oldSchema;
+    auto* schema = new CSchema(L"Schema", L"Meadow");
+    if (!schema->LoadSpecification(version)) {
+        delete schema;
+        return nullptr;
+    }
+    if (initialise) {
+        // The default database of the model is loaded once data files can be read.
+    }
+    return schema;
+}
+
+void CPackageAPI::SwitchPrimary(CXMLElement* oldSchema, CXMLElement* newSchema) {
+    if (!oldSchema || !newSchema) return;
+    auto* fresh = dynamic_cast<CSchema*>(newSchema);
+    if (!fresh) return;
+    m_pPrimary = fresh;
+    if (m_pSecondary != fresh) delete m_pSecondary;
+    m_pSecondary = nullptr;
+    if (oldSchema != newSchema) delete oldSchema;
+}
+
+void CPackageAPI::UseKTSVersion(int keep) {
+    (void)keep;
+    if (!m_pPrimary || !m_pRuntimeVersion) return;
+    NotAvailable(L"UseKTSVersion");
+}
+
+const wchar_t* CPackageAPI::GetDMSchemaFileName() {
+    return m_pPrimary ? m_pPrimary->GetDataModelSchemaPath().c_str() : nullptr;
+}
+
+int CPackageAPI::GetSystemModel() { return m_pPrimary ? m_pPrimary->GetModelCode() : 11; }
+
+const wchar_t* CPackageAPI::GetErrorRecoveryMessage() {
+    return m_pPrimary ? m_pPrimary->GetRecoveryMessage().c_str() : nullptr;
+}
+
+CObject* CPackageAPI::GetRuntimeVersion() { return m_pRuntimeVersion; }
+
+void CPackageAPI::SetRuntimeVersion(CObject* version) {
+    delete m_pRuntimeVersion;
+    m_pRuntimeVersion = nullptr;
+    if (auto* v = dynamic_cast<CVersion*>(version)) m_pRuntimeVersion = new CVersion(*v);
+}
+
+int CPackageAPI::GetVersion(const wchar_t* file, int connected, tagVersionInfo* out) {
+    Err()->SetError(0);
+    if (connected) {
+        auto* v = dynamic_cast<CVersion*>(m_pRuntimeVersion);
+        if (!IsConnect() || !v) {
+            Err()->SetErrorI(L"IDS_PROTOCOL_MUST_CONNECT_FIRST");
+            return 0;
+        }
+        v->GetInfo(out);
+        return 1;
+    }
+    if (!file) {
+        if (!RequirePrimary()) return 0;
+        if (!m_pPrimary->GetVersion()) {
+            Err()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
+            return 0;
+        }
+        m_pPrimary->GetVersion()->GetInfo(out);
+        return 1;
+    }
+    NotAvailable(L"GetVersion");
+    return 0;
+}
+
+int CPackageAPI::IsVersionMisMatch(tagVersionInfo* database, tagVersionInfo* system) {
+    auto* runtime = dynamic_cast<CVersion*>(m_pRuntimeVersion);
+    if (!m_pPrimary || !runtime || !m_pPrimary->GetVersion()) return 0;
+    m_pPrimary->GetVersion()->GetInfo(database);
+    runtime->GetInfo(system);
+    return m_pPrimary->IsOtherVersion(runtime);
+}
+
+// ------------------------------------------------------------------ systems
+
+int CPackageAPI::CreateSystem(int id) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    if (id < 1 || id > 50) return 0;
+    NotAvailable(L"CreateSystem");
+    return 0;
+}
+
+void CPackageAPI::DestroySystem(int id) {
+    Err()->SetError(0);
+    if (!m_pPrimary || id < 1 || id > 50) return;
+    NotAvailable(L"DestroySystem");
+}
+
+int CPackageAPI::IsExistSystemID(int id) {
+    Err()->SetError(0);
+    (void)id;
+    if (!m_pPrimary) return 0;
+    return 1; // a schema without a configuration memory block knows every id
+}
+
+void CPackageAPI::GetSystemIdList(std::vector<int>& list) {
+    Err()->SetError(0);
+    (void)list;
+    if (!m_pPrimary) return;
+    NotAvailable(L"GetSystemIdList");
+}
+
+int CPackageAPI::GetSystemId() {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return -1;
+    return m_pPrimary->GetCurrentSystemId();
+}
+
+int CPackageAPI::SetSystemId(int id) {
+    Err()->SetError(0);
+    (void)id;
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"SetSystemId");
+    return 0;
+}
+
+int CPackageAPI::ConvertSystemID(int from, int to) {
+    Err()->SetError(0);
+    (void)from;
+    if (to > 50) return 0;
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"ConvertSystemID");
+    return 0;
+}
+
+// ------------------------------------------------------------- connection
+
+CProtocol* CPackageAPI::Protocol() { return m_pProtocol; }
+
+void CPackageAPI::AttachProtocol(CProtocol* protocol) { m_pProtocol = protocol; }
+
+int CPackageAPI::IsConnect() {
+    if (m_pProtocol && m_pProtocol->IsConnected()) return m_pRuntimeVersion != nullptr;
+    delete m_pRuntimeVersion;
+    m_pRuntimeVersion = nullptr;
+    return 0;
+}
+
+CProtocol* CPackageAPI::GetConnectedProtocol() {
+    if (!m_pProtocol) {
+        Err()->SetErrorI(L"IDS_PKG_NO_PROTOCOL");
+        return nullptr;
+    }
+    if (!m_pProtocol->IsConnected()) {
+        Err()->SetErrorI(L"IDS_PROTOCOL_MUST_CONNECT_FIRST");
+        return nullptr;
+    }
+    return m_pProtocol;
+}
+
+void CPackageAPI::ConnectionLostCheck() {
+    if (!m_pProtocol || m_pProtocol->IsConnected()) return;
+    SetRuntimeVersion(nullptr);
+    if (CMedia* media = m_pProtocol->GetMedia()) media->Close();
+    SetLoginMode(m_nStoredLoginMode, 0);
+}
+
+void CPackageAPI::ObtainLoginLevel() {
+    if (!m_pProtocol) return;
+    CRequest request(24);
+    request.m_nSelector = 51;
+    if (!m_pProtocol->Send(&request, nullptr, 0)) return;
+    std::vector<uint8_t> reply;
+    m_pProtocol->GetReply(reply);
+    if (reply.size() > 2) SetLoginMode(reply[2], 0);
+}
+
+void CPackageAPI::SetDebugInfo() {
+    if (!m_pProtocol) return;
+    NotAvailable(L"SetDebugInfo");
+}
+
+int CPackageAPI::CheckConnect(CProtocol* protocol) {
+    if (m_nUsedPortType != 0 && m_nHeartBeat != 2) {
+        CRequest request(40);
+        if (!protocol || !protocol->Send(&request, nullptr, 0)) return 0;
+        if (m_nHeartBeat == 1) m_nHeartBeat = 2;
+    }
+    return 1;
+}
+
+CMedia* CPackageAPI::CreateMedia(CRequest* r) {
+    (void)r;
+    NotAvailable(L"CreateMedia");
+    return nullptr;
+}
+
+CProtocol* CPackageAPI::CreateProtocol(CRequest* r) {
+    (void)r;
+    NotAvailable(L"CreateProtocol");
+    return nullptr;
+}
+
+int CPackageAPI::IsServerSupport(std::wstring& text) {
+    (void)text;
+    return 0;
+}
+
+// ----------------------------------------------------------- dispatch
+
+int CPackageAPI::HandleRequest(CRequest* r) {
+    Err()->SetError(0);
+    if (!r) {
+        Err()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return 0;
+    }
+    switch (r->Operation()) {
+    case 1:
+    case 39: OnMsgDefaultHandler(r); break;
+    case 2:
+    case 3: OnConnect(r); break;
+    case 4:
+    case 16:
+    case 17: OnTerminateRequest(r); break;
+    case 5: OnLocalDisconnect(r); break;
+    case 6: OnTerminate(r); break;
+    case 7: OnDownload(r); break;
+    case 8: OnUpload(r); break;
+    case 9:
+    case 58: OnFirmware(r); break;
+    case 14: OnFileToMemVerify(r); break;
+    case 15: OnFileToFileVerify(r); break;
+    case 18: OnSave(r); break;
+    case 19: OnLoad(r); break;
+    case 20: OnLoadPartial(r); break;
+    case 21: OnNew(r); break;
+    case 22: OnImport(r); break;
+    case 25: OnPeekDBVersion(r); break;
+    case 41: OnCheckConnect(r); break;
+    case 51: OnDimLogInfo(r); break;
+    case 52: OnDelSKC(r); break;
+    case 53: OnFtpFileInfo(r); break;
+    case 54: OnFtpFirmware(r); break;
+    case 55: OnFtpFirmwareStatus(r); break;
+    case 56: OnFtpConnect(r); break;
+    case 57: OnFtpDisConnect(r); break;
+    case 59: OnLoadVerUp(r); break;
+    default: Err()->SetErrorArgI(L"IDS_GEN_ARG_UNHANDLE_OPERATION", r->Operation()); break;
+    }
+    return Err()->IsError() ? 0 : 1;
+}
+
+int CPackageAPI::HandleRequest(CRequest* r, CVariant* v) {
+    Err()->SetError(0);
+    if (!r) {
+        Err()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return 0;
+    }
+    switch (r->Operation()) {
+    case 10: OnFirmwareQuery(r, v); break;
+    case 11:
+    case 36:
+    case 44:
+    case 46:
+    case 47:
+    case 48:
+    case 49: OnSendBstrData(r, v); break;
+    case 26: OnSetSystemTimer(r, v); break;
+    case 27: OnGetSystemTimer(r, v); break;
+    case 33: OnSetFWUpgradeTimer(r, v); break;
+    case 37: OnClearUserData(r, v); break;
+    case 42: OnSetRemoteData(r, v); break;
+    case 43: OnGetRemoteData(r, v); break;
+    case 45: OnGetRemoteFile(r, v); break;
+    default: break;
+    }
+    return Err()->IsError() ? 0 : 1;
+}
+
+void CPackageAPI::OnMsgDefaultHandler(CRequest* r) {
+    if (m_pProtocol) m_pProtocol->Send(r, nullptr, 0);
+}
+
+void CPackageAPI::OnConnect(CRequest* r) {
+    CMedia* media = CreateMedia(r);
+    CProtocol* protocol = media ? CreateProtocol(r) : nullptr;
+    if (media && !protocol) media->Close();
+    Err()->LockError(1);
+}
+
+void CPackageAPI::OnTerminateRequest(CRequest* r) {
+    CProtocol* protocol = GetConnectedProtocol();
+    if (!protocol) return;
+    uint8_t flag = static_cast<uint8_t>(r->ResetFlag());
+    protocol->Send(r, &flag, 1);
+    ConnectionLostCheck();
+}
+
+void CPackageAPI::OnLocalDisconnect(CRequest* r) {
+    if (!m_pProtocol) return;
+    m_pProtocol->Send(r, nullptr, 0);
+    ConnectionLostCheck();
+}
+
+void CPackageAPI::OnTerminate(CRequest*) {
+    SetRuntimeVersion(nullptr);
+    SetLoginMode(m_nStoredLoginMode, 0);
+    if (m_pProtocol)
+        if (CMedia* media = m_pProtocol->GetMedia()) media->Close();
+}
+
+void CPackageAPI::OnCheckConnect(CRequest* r) {
+    if (m_nHeartBeat != 0 || !m_pProtocol) return;
+    m_pProtocol->Send(r, nullptr, 0);
+    Err()->SetError(0);
+}
+
+void CPackageAPI::OnDownload(CRequest*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnDownload");
+}
+void CPackageAPI::OnUpload(CRequest*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnUpload");
+}
+void CPackageAPI::OnFirmware(CRequest*) { NotAvailable(L"OnFirmware"); }
+void CPackageAPI::OnFileToMemVerify(CRequest*) { NotAvailable(L"OnFileToMemVerify"); }
+void CPackageAPI::OnFileToFileVerify(CRequest*) {
+    DeleteSecondary();
+    NotAvailable(L"OnFileToFileVerify");
+}
+void CPackageAPI::OnSave(CRequest*) {
+    DeleteSecondary();
+    NotAvailable(L"OnSave");
+}
+void CPackageAPI::OnLoad(CRequest*) {
+    DeleteSecondary();
+    NotAvailable(L"OnLoad");
+}
+void CPackageAPI::OnLoadPartial(CRequest*) { NotAvailable(L"OnLoadPartial"); }
+void CPackageAPI::OnNew(CRequest*) {
+    DeleteSecondary();
+    NotAvailable(L"OnNew");
+}
+void CPackageAPI::OnImport(CRequest*) { NotAvailable(L"OnImport"); }
+void CPackageAPI::OnPeekDBVersion(CRequest*) { NotAvailable(L"OnPeekDBVersion"); }
+void CPackageAPI::OnLoadVerUp(CRequest* r) {
+    DeleteSecondary();
+    r->m_nVersionUp = 0;
+    NotAvailable(L"OnLoadVerUp");
+}
+void CPackageAPI::OnDimLogInfo(CRequest*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnDimLogInfo");
+}
+void CPackageAPI::OnDelSKC(CRequest*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnDelSKC");
+}
+void CPackageAPI::OnFtpFileInfo(CRequest*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnFtpFileInfo");
+}
+void CPackageAPI::OnFtpFirmware(CRequest*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnFtpFirmware");
+}
+void CPackageAPI::OnFtpFirmwareStatus(CRequest*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnFtpFirmwareStatus");
+}
+void CPackageAPI::OnFtpConnect(CRequest*) {
+    NotAvailable(L"OnFtpConnect");
+    Err()->LockError(1);
+}
+void CPackageAPI::OnFtpDisConnect(CRequest* r) {
+    if (m_pProtocol) m_pProtocol->Send(r, nullptr, 0);
+}
+
+void CPackageAPI::OnFirmwareQuery(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnFirmwareQuery");
+}
+void CPackageAPI::OnSendBstrData(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnSendBstrData");
+}
+void CPackageAPI::OnSetSystemTimer(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnSetSystemTimer");
+}
+void CPackageAPI::OnGetSystemTimer(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnGetSystemTimer");
+}
+void CPackageAPI::OnSetFWUpgradeTimer(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnSetFWUpgradeTimer");
+}
+void CPackageAPI::OnClearUserData(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnClearUserData");
+}
+void CPackageAPI::OnSetRemoteData(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnSetRemoteData");
+}
+void CPackageAPI::OnGetRemoteData(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnGetRemoteData");
+}
+void CPackageAPI::OnGetRemoteFile(CRequest*, CVariant*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnGetRemoteFile");
+}
+
+// ------------------------------------------------------------------ verify
+
+int CPackageAPI::Verify(CRequest* r, CVerifyInfo* info) {
+    m_pVerifyInfo = info;
+    int result = HandleRequest(r);
+    m_pVerifyInfo = nullptr;
+    return result;
+}
+
+int CPackageAPI::Verify(std::vector<CRequest*>* list, CVerifyInfo* info) {
+    Err()->SetError(0);
+    m_pVerifyInfo = info;
+    DeleteSecondary();
+    OnVerify(list);
+    m_pVerifyInfo = nullptr;
+    return Err()->IsError() ? 0 : 1;
+}
+
+void CPackageAPI::OnVerify(std::vector<CRequest*>*) {
+    if (GetConnectedProtocol()) NotAvailable(L"OnVerify");
+}
+
+int CPackageAPI::EndVerify() {
+    DeleteSecondary();
+    if (!m_pSavedPrimary) return 0;
+    delete m_pPrimary;
+    m_pPrimary = m_pSavedPrimary;
+    m_pSavedPrimary = nullptr;
+    return 1;
+}
+
+void CPackageAPI::LogVerify(const wchar_t* name, int key) {
+    if (!m_pVerifyInfo || !name) return;
+    m_pVerifyInfo->insert(name, key);
+    if (m_log.IsOpen()) m_log.MsgLog(L"\tverify %ls key %d\n", name, key);
+}
+
+// ------------------------------------------------------------ value access
+
+int CPackageAPI::GetValue(const wchar_t*, int, int, int, int, CVariant*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"GetValue");
+    return 0;
+}
+
+int CPackageAPI::GetValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* v) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    return GetValue(prg, m_pPrimary->GetCurrentSystemId(), k1, k2, k3, v);
+}
+
+int CPackageAPI::SetValue(const wchar_t*, int, int, int, int, CVariant*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"SetValue");
+    return 0;
+}
+
+int CPackageAPI::SetValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* v) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    return SetValue(prg, m_pPrimary->GetCurrentSystemId(), k1, k2, k3, v);
+}
+
+int CPackageAPI::rawSetValue(CSchema* schema, const wchar_t*, int, int, int, CVariant*) {
+    if (!schema) return 0;
+    NotAvailable(L"rawSetValue");
+    return 0;
+}
+
+int CPackageAPI::GetDefault(const wchar_t*, int, int, int, CVariant*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"GetDefault");
+    return 0;
+}
+
+int CPackageAPI::SetDefault(const wchar_t*, int k1, int k2, int k3) {
+    Err()->SetError(0);
+    if (!m_pPrimary) return 0;
+    bool all = k1 == -1 && k2 == -1 && k3 == -1;
+    bool none = k1 != -1 && k2 != -1 && k3 != -1;
+    if (!all && !none) {
+        Err()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return 0;
+    }
+    NotAvailable(L"SetDefault");
+    return 0;
+}
+
+int CPackageAPI::GetRemoteDefData(const wchar_t*, int, int, int, CVariant* v) {
+    Err()->SetError(0);
+    if (!v) return 0;
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"GetRemoteDefData");
+    return 0;
+}
+
+int CPackageAPI::GetVerifyValue(const wchar_t*, int, int, int, CVariant*, CVariant*) {
+    Err()->SetError(0);
+    if (!m_pPrimary || !m_pSecondary) {
+        Err()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
+        return 0;
+    }
+    NotAvailable(L"GetVerifyValue");
+    return 0;
+}
+
+int CPackageAPI::GetKeys(const wchar_t*, int&, int&, int&, int remote) {
+    Err()->SetError(0);
+    CXMLElement* schema = remote ? GetSchema(m_pRuntimeVersion, 0) : m_pPrimary;
+    if (!schema) {
+        Err()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
+        return 0;
+    }
+    NotAvailable(L"GetKeys");
+    return 0;
+}
+
+int CPackageAPI::DefaultSlotData(const wchar_t*, int) {
+    Err()->SetError(0);
+    Err()->SetError(0);
+    return m_pPrimary ? 1 : 0;
+}
+
+int CPackageAPI::ChkSystemID() {
+    CVariant remote, local;
+    if (!GetRemoteDefData(L"51-01", 0, 0, 0, &remote)) return 0;
+    if (!GetValue(L"51-01", 0, 0, 0, &local)) return 0;
+    return remote == local ? 0 : 1;
+}
+
+int CPackageAPI::GetLanguageType() {
+    CVariant v;
+    if (!GetValue(L"20-01", 0, 0, 13, &v)) return 0;
+    return v.ToInt() == 1 ? 1 : 0;
+}
+
+int CPackageAPI::GetTelBookMode() {
+    CVariant v;
+    return GetValue(L"20-02", 0, 0, 20, &v) ? v.ToInt() : 0;
+}
+
+int CPackageAPI::GetVoipuResource() {
+    CVariant v;
+    return GetValue(L"90-34", 0, 0, 4, &v) ? v.ToInt() : 0;
+}
+
+int CPackageAPI::IsBalticLinkDirty() { return 0; }
+
+void CPackageAPI::ResetBalticLinkFlag() {}
+
+int CPackageAPI::IsFeatureSupport(int) {
+    Err()->SetError(0);
+    return 0;
+}
+
+int CPackageAPI::IsAccessible(int prg) {
+    if (prg == 0 || !m_pPrimary || m_nLoginMode < 2 || m_nLoginMode > 5) return 1;
+    return 1; // no access table in a schema of this build
+}
+
+int CPackageAPI::IsAccessible(const wchar_t* prg) {
+    if (m_nLoginMode < 2 || m_nLoginMode > 5 || !prg) return 1;
+    int number = 0;
+    for (const wchar_t* p = prg; *p;) {
+        int part = 0;
+        while (*p && *p != L'-') {
+            if (*p >= L'0' && *p <= L'9') part = part * 10 + (*p - L'0');
+            ++p;
+        }
+        number = number * 100 + part;
+        if (*p == L'-') ++p;
+    }
+    return IsAccessible(number);
+}
+
+int CPackageAPI::IsRemoteAccessible(const wchar_t*) { return 0; }
+
+int CPackageAPI::IsUploadAllow() {
+    if (!m_pPrimary || !m_pRuntimeVersion || !m_pPrimary->GetVersion()) return 0;
+    return 0;
+}
+
+int CPackageAPI::IsDownloadAllow() {
+    if (!m_pPrimary || !m_pRuntimeVersion || !m_pPrimary->GetVersion()) return 0;
+    return 0;
+}
+
+int CPackageAPI::GetSessionInfo(const wchar_t* file, int, CSessionInfo* out) {
+    Err()->SetError(0);
+    if (!file || !out) {
+        Err()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return 0;
+    }
+    NotAvailable(L"GetSessionInfo");
+    return 0;
+}
+
+int CPackageAPI::GetPRGInfo(int, std::vector<std::wstring>*,
+                            std::vector<std::pair<std::wstring, int>>& out) {
+    Err()->SetError(0);
+    out.clear();
+    if (!GetSchema(m_pRuntimeVersion, 0)) return 0;
+    NotAvailable(L"GetPRGInfo");
+    return 0;
+}
+
+int CPackageAPI::GetPRGList(std::vector<std::wstring>&) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"GetPRGList");
+    return 0;
+}
+
+int CPackageAPI::GetPRGIndex(int) {
+    if (!RequirePrimary()) return 0;
+    return 0;
+}
+
+int CPackageAPI::GetDependMBInfo(int, std::vector<std::pair<std::wstring, int>>& out) {
+    Err()->SetError(0);
+    out.clear();
+    return 0;
+}
+
+std::vector<int> CPackageAPI::GetDependIDInfo(int) {
+    Err()->SetError(0);
+    return {};
+}
+
+int CPackageAPI::GetLinkMBInfo(int, std::vector<int>&) {
+    Err()->SetError(0);
+    return 0;
+}
+
+int CPackageAPI::GetSIPProFileKey(const wchar_t* name) {
+    Err()->SetError(0);
+    if (!m_pPrimary) return -1;
+    if (!name || !*name) {
+        Err()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return -1;
+    }
+    return -1;
+}
+
+int CPackageAPI::DebugPRGSize(const std::vector<std::pair<int, int>>&) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"DebugPRGSize");
+    return 0;
+}
+
+// Memory-block list queries: the schema's answer, or the fallback without one.
+int CPackageAPI::IsConvMemoryBlock(const wchar_t*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return -1;
+    return 0;
+}
+int CPackageAPI::IsKeyConvMb(const wchar_t*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return -1;
+    return 0;
+}
+int CPackageAPI::IsMemDbConvMemoryBlock(const wchar_t*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return -1;
+    return 0;
+}
+int CPackageAPI::GetMemDbConvRange(const wchar_t*, int&, int&) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return -1;
+    return 0;
+}
+int CPackageAPI::Is9026CommitMemoryBlock(const wchar_t*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return -1;
+    return 0;
+}
+int CPackageAPI::Get9026CommitRange(const wchar_t*, int&, int&) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return -1;
+    return 0;
+}
+int CPackageAPI::GetConvertKey2(const wchar_t*, int key) {
+    Err()->SetError(0);
+    RequirePrimary();
+    return key;
+}
+int CPackageAPI::FindConvertKey2(const wchar_t*, int key) {
+    Err()->SetError(0);
+    RequirePrimary();
+    return key;
+}
+int CPackageAPI::GetConvertSlot(const wchar_t*, int slot) {
+    Err()->SetError(0);
+    RequirePrimary();
+    return slot;
+}
+int CPackageAPI::IsVSlotMemoryBlock(const wchar_t* name) {
+    Err()->SetError(0);
+    if (!name || !*name || !m_pPrimary) return 0;
+    return 0;
+}
+
+// ------------------------------------------------------ slots and cabinets
+
+#define KTS_FORWARD_QUERY(NAME, ...)                                                               \
+    int CPackageAPI::NAME(__VA_ARGS__) {                                                           \
+        Err()->SetError(0);                                                                        \
+        if (!RequirePrimary()) return -1;                                                          \
+        NotAvailable(L## #NAME);                                                                   \
+        return -1;                                                                                 \
+    }
+KTS_FORWARD_QUERY(GetCabinetCount, int)
+KTS_FORWARD_QUERY(GetSlotCount, int, int)
+KTS_FORWARD_QUERY(GetBeginSlotNum, int, int)
+KTS_FORWARD_QUERY(GetOptSlotAddNum, int)
+KTS_FORWARD_QUERY(GetSlotCountPerCab, int)
+KTS_FORWARD_QUERY(GetCabMinOptSlot, int, int)
+KTS_FORWARD_QUERY(GetCabMaxOptSlot, int, int)
+KTS_FORWARD_QUERY(GetBeginOptSlotCab, int, int)
+KTS_FORWARD_QUERY(GetEndOptSlotCab, int, int)
+KTS_FORWARD_QUERY(GetBeginBasicSlotCab, int, int)
+KTS_FORWARD_QUERY(GetEndBasicSlotCab, int, int)
+KTS_FORWARD_QUERY(GetLabelDelMinCab, int, int)
+KTS_FORWARD_QUERY(GetLabelDelMaxCab, int, int)
+#undef KTS_FORWARD_QUERY
+
+int CPackageAPI::ResetCabCount(int) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"ResetCabCount");
+    return 0;
+}
+
+void CPackageAPI::RemoveCabinet(int) {
+    Err()->SetError(0);
+    if (m_pPrimary) NotAvailable(L"RemoveCabinet");
+}
+
+int CPackageAPI::AssignCard(int, int, tagSlotInfo*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"AssignCard");
+    return 0;
+}
+
+int CPackageAPI::ObtainCard(int, int, tagSlotInfo*) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"ObtainCard");
+    return 0;
+}
+
+int CPackageAPI::AssignVirtualSlotInfo(int, int, int, std::vector<tagVirtualSlotInfo>&) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"AssignVirtualSlotInfo");
+    return 0;
+}
+
+int CPackageAPI::AssignVirtualSlotInfo(std::vector<tagVirtualSlotInfo>&) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"AssignVirtualSlotInfo");
+    return 0;
+}
+
+int CPackageAPI::GetVirtualSlotList(std::vector<tagVirtualSlotInfo>& list) {
+    Err()->SetError(0);
+    list.clear();
+    if (!RequirePrimary()) return 0;
+    NotAvailable(L"GetVirtualSlotList");
+    return 0;
+}
+
+void CPackageAPI::GetPhysicalSlot(int virtualSlot, int& system, int& physicalSlot, int& fourth) {
+    if (virtualSlot <= 0) return;
+    std::vector<tagVirtualSlotInfo> list;
+    if (!GetVirtualSlotList(list)) return;
+    for (const auto& entry : list) {
+        if (entry.nVirtualSlot == virtualSlot) {
+            system = entry.nSystemId;
+            physicalSlot = entry.nPhysicalSlot;
+            fourth = entry.nFourth;
+            return;
+        }
+    }
+}
+
+int CPackageAPI::GetVerifySlotInfo(std::vector<tagVirtualSlotInfo>&,
+                                   std::vector<tagVirtualSlotInfo>&) {
+    Err()->SetError(0);
+    return 1;
+}
+
+int CPackageAPI::GetVerify9026(std::vector<tagPRG9026Info>&) {
+    Err()->SetError(0);
+    if (!m_pPrimary || !m_pSecondary) return 0;
+    NotAvailable(L"GetVerify9026");
+    return 0;
+}
+
+// ------------------------------------------------------- interactive mode
+
+int CPackageAPI::Interactive(int on) {
+    int flag = on && IsConnect() ? 1 : 0;
+    if (flag != m_nInteractive) {
+        m_nInteractive = flag;
+        if (!flag) RemoveInteractiveCache(1);
+        else InitInteractiveValue(m_pPrimary);
+    }
+    return m_nInteractive;
+}
+
+void CPackageAPI::InitInteractiveValue(CSchema* schema) {
+    if (schema) NotAvailable(L"InitInteractiveValue");
+}
+
+int CPackageAPI::GetInteractiveValue(CSchema* schema, const wchar_t*, int) {
+    if (!m_nInteractive) return 1;
+    if (!schema) return 0;
+    NotAvailable(L"GetInteractiveValue");
+    return 0;
+}
+
+int CPackageAPI::SetInteractiveValue(CSchema* schema, const wchar_t*, int) {
+    if (!schema) return 0;
+    NotAvailable(L"SetInteractiveValue");
+    return 0;
+}
+
+int CPackageAPI::CommitInteractive() {
+    if (!m_nInteractive) return 1;
+    NotAvailable(L"CommitInteractive");
+    return 0;
+}
+
+void CPackageAPI::RemoveInteractiveCache(int all) {
+    if (all) m_fetched.clear();
+    for (auto& [mb, commands] : m_changes)
+        for (auto& [name, items] : commands) items.clear();
+}
+
+void CPackageAPI::GetRemotePrgData(CXMLElement* schema) {
+    if (schema) NotAvailable(L"GetRemotePrgData");
+}
+
+int CPackageAPI::GetUsedPortType() { return 0; }
+
+int CPackageAPI::Voxa_Start_PortChk() {
+    tagVersionInfo info;
+    if (!GetVersion(nullptr, 1, &info)) return 0;
+    int limit = info.nMainVersion < 4 ? 69 : 85;
+    CVariant v;
+    if (!GetValue(L"47-01", 0, 0, 16, &v)) return 0;
+    return v.ToInt() <= limit ? 1 : 0;
+}
+
+int CPackageAPI::XLNKoIP_PortChk() {
+    CVariant v;
+    return GetValue(L"10-40", 0, 0, 3, &v) && v.ToInt() != 0 ? 1 : 0;
+}

@@ -1,0 +1,399 @@
+#include "schema/schema.h"
+
+#include "lists/defaults.h"
+#include "lists/mb_lists.h"
+#include "memory/data_id.h"
+#include "platform/app_folder.h"
+#include "platform/error.h"
+#include "platform/string_store.h"
+#include "prg/prg.h"
+#include "schema/dictionary.h"
+#include "schema/factory.h"
+#include "schema/predefined_const.h"
+#include "schema/version.h"
+
+#include <cwctype>
+
+namespace {
+
+bool SameNoCase(const wchar_t* a, const wchar_t* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::towlower(*a) != std::towlower(*b)) return false;
+    return *a == *b;
+}
+
+// Leading decimal digits of a text; 0 when there are none.
+int LeadingInt(const wchar_t* text) {
+    long long n = 0;
+    for (; text && *text >= L'0' && *text <= L'9'; ++text) {
+        n = n * 10 + (*text - L'0');
+        if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
+    }
+    return static_cast<int>(n);
+}
+
+// Stores element under key in a map that owns its values; an element that
+// replaces another under the same key sends the older one to the graveyard,
+// which the schema deletes with itself (something may still refer to it).
+template <class K, class T>
+void Keep(std::map<K, T*>& map, const K& key, T* element, std::vector<CXMLElement*>& graveyard) {
+    element->EnableDelete(0);
+    auto [it, inserted] = map.emplace(key, element);
+    if (!inserted && it->second != element) {
+        graveyard.push_back(it->second);
+        it->second = element;
+    }
+}
+
+} // namespace
+
+CSchema::CSchema(const wchar_t* name, const wchar_t* identity)
+    : CXMLElement(name, identity), m_pFactory(new CSchemaFactory(this)),
+      m_identity(identity ? identity : L"") {}
+
+template <class T> void CSchema::DeleteValues(std::map<std::wstring, T*>& map) {
+    for (auto& [key, element] : map) delete element;
+    map.clear();
+}
+
+CSchema::~CSchema() {
+    // Descriptors first: they refer to dictionaries and to each other.
+    for (auto& [id, item] : m_dataItems) delete item;
+    m_dataItems.clear();
+    DeleteValues(m_dictionaries);
+    DeleteValues(m_defaultCombos);
+    DeleteValues(m_vslotLists);
+    DeleteValues(m_convLists);
+    DeleteValues(m_nonMemDbLists);
+    DeleteValues(m_commitLists);
+    DeleteValues(m_packageConvLists);
+    DeleteValues(m_optSlotLists);
+    // Constant tables are owned through m_owned (they may be nested anywhere).
+    m_constTables.clear();
+    for (CXMLElement* element : m_owned) delete element;
+    m_owned.clear();
+    delete m_pFactory;
+    delete m_pVersion;
+}
+
+// ------------------------------------------------------------------ loading
+
+void CSchema::SetVersion(const CVersion& version) {
+    if (!m_pVersion) m_pVersion = new CVersion(version);
+    else *m_pVersion = version;
+    m_pCurrentConst = nullptr;
+}
+
+int CSchema::LoadSpecification(CObject* version) {
+    auto* v = dynamic_cast<CVersion*>(version);
+    if (!v) return 0;
+    if (m_pVersion && !m_pVersion->IsOther(*v)) return 1;
+    SetVersion(*v);
+    std::wstring path;
+    if (!GetResourceString(L"IDS_PKG_SPECIFICATION_FORMAT", m_pVersion, path)) {
+        CError::Instance()->SetErrorI(L"IDS_PKG_CANNOT_GET_SCHEMA_FILENAME");
+        delete m_pVersion;
+        m_pVersion = nullptr;
+        CError::Instance()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
+        return 0;
+    }
+    CError::Instance()->SetError(0);
+    if (LoadSchemaFiles(path)) return 1;
+    // Keep what the parser said (file, line, column) as the argument of the report.
+    std::wstring detail = CError::Instance()->GetLastError();
+    delete m_pVersion;
+    m_pVersion = nullptr;
+    CError::Instance()->SetErrorArgI(L"IDS_PKG_NO_SCHEMA", detail);
+    return 0;
+}
+
+void* CSchema::ParserCallback(void* context, int code, void* arg) {
+    auto* self = static_cast<CSchema*>(context);
+    switch (code) {
+    case 0: return static_cast<CXMLFactory*>(self->m_pFactory);
+    case 1: self->OnElement(static_cast<CXMLElement*>(arg)); return nullptr;
+    case 2: {
+        auto* attribute = static_cast<CXMLAttribute*>(arg);
+        self->Add(attribute->name, attribute->value);
+        return nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+int CSchema::LoadSchemaFiles(const std::wstring& path) {
+    CAdvanceXMLImpl parser;
+    parser.SetCallBackFunc(this, &CSchema::ParserCallback);
+    if (!parser.Parse(path.c_str())) return 0;
+    // A package file may name further package files; the files named so far
+    // are parsed in ascending path order.
+    const std::set<std::wstring> files = m_packageSchemaFiles;
+    for (const std::wstring& file : files) {
+        if (file.empty()) continue;
+        if (!parser.Parse(file.c_str())) return 0;
+    }
+    if (!m_defaultSchemaPath.empty()) {
+        // A model without default schema file loads all the same.
+        if (!parser.Parse(m_defaultSchemaPath.c_str())) CError::Instance()->SetError(0);
+    }
+    LinkDataItems();
+    return 1;
+}
+
+CXMLElement* CSchema::CreateSchemaElement(const wchar_t* name, const wchar_t* identity) {
+    if (!name) return nullptr;
+    std::wstring id = identity ? identity : L"";
+    if (std::wcscmp(name, L"Dictionary") == 0) {
+        auto it = m_dictionaries.find(id);
+        if (it != m_dictionaries.end()) return it->second;
+        auto* dictionary = new CDictionary(name, id.c_str());
+        dictionary->EnableDelete(0);
+        m_dictionaries.emplace(id, dictionary);
+        return dictionary;
+    }
+    if (std::wcscmp(name, L"PredefinedConst") == 0) {
+        auto* table = new CPredefinedConst(name, id.c_str());
+        table->EnableDelete(0);
+        m_owned.push_back(table);
+        return table;
+    }
+    return nullptr;
+}
+
+void CSchema::OnElement(CXMLElement* element) {
+    if (!element) return;
+    if (auto* item = dynamic_cast<CDataID*>(element)) {
+        item->CreateBlocks();
+        Keep(m_dataItems, item->GetProperty(0), item, m_owned);
+    } else if (auto* table = dynamic_cast<CPredefinedConst*>(element)) {
+        table->SetFallback(m_pGlobalConst);
+        m_constTables[table->GetModel()] = table; // owned through m_owned
+        if (table->GetModel() == -1 && !m_pGlobalConst) m_pGlobalConst = table;
+    } else if (auto* vslot = dynamic_cast<CVSlotMb*>(element)) {
+        Keep(m_vslotLists, vslot->GetName(), vslot, m_owned);
+    } else if (auto* combo = dynamic_cast<CDefaultCombo*>(element)) {
+        combo->SetSchema(this);
+        Keep(m_defaultCombos, combo->GetKey(), combo, m_owned);
+    } else if (auto* conv = dynamic_cast<CConvMb*>(element)) {
+        Keep(m_convLists, conv->GetName(), conv, m_owned);
+    } else if (auto* nonMem = dynamic_cast<CNonMemDbMb*>(element)) {
+        nonMem->BuildList();
+        Keep(m_nonMemDbLists, nonMem->GetName(), nonMem, m_owned);
+    } else if (auto* commit = dynamic_cast<CCommitPRG9026*>(element)) {
+        commit->BuildList();
+        Keep(m_commitLists, commit->GetName(), commit, m_owned);
+    } else if (auto* packageConv = dynamic_cast<CPackageConvMbList*>(element)) {
+        packageConv->BuildList();
+        Keep(m_packageConvLists, packageConv->GetName(), packageConv, m_owned);
+    } else if (auto* opt = dynamic_cast<COptSlot*>(element)) {
+        Keep(m_optSlotLists, opt->GetName(), opt, m_owned);
+    } else if (element->ShouldDelete()) {
+        delete element;
+    }
+}
+
+void CSchema::LinkDataItems() {
+    for (auto& [id, item] : m_dataItems) {
+        std::vector<int> ids;
+        item->GetReferencedIds(ids);
+        for (int other : ids) {
+            auto it = m_dataItems.find(other);
+            if (it != m_dataItems.end() && it->second != item) item->Add(it->second);
+        }
+    }
+}
+
+void CSchema::Add(const wchar_t* name, const wchar_t* value) {
+    if (!name) return;
+    std::wstring v = value ? value : L"";
+    const std::wstring folder = KtsAppFolder();
+    if (SameNoCase(name, L"DataModelSchema")) m_dataModelSchemaPath = folder + v;
+    else if (SameNoCase(name, L"PackageSchema")) m_packageSchemaFiles.insert(folder + v);
+    else if (SameNoCase(name, L"DefaultSchema")) m_defaultSchemaPath = folder + v;
+    else if (SameNoCase(name, L"DefaultFileName")) m_defaultFilePath = folder + v;
+    else if (SameNoCase(name, L"DefaultSlotDataMB")) m_slotDefaultPRG.insert(v);
+    else if (SameNoCase(name, L"NotUseMb")) m_notUseMb.insert(v);
+    else if (SameNoCase(name, L"InteractiveMb")) m_interactiveMb.insert(v);
+    else if (SameNoCase(name, L"MultiSlotMb")) m_multiSlotMb.insert(v);
+    else if (SameNoCase(name, L"RemoteMb")) m_remoteMb.emplace(v, nullptr);
+    else if (SameNoCase(name, L"UploadEnable")) m_uploadEnable.insert(LeadingInt(v.c_str()));
+    else if (SameNoCase(name, L"DownloadEnable")) m_downloadEnable.insert(LeadingInt(v.c_str()));
+    else if (SameNoCase(name, L"KeyConvMb")) m_keyConvMb.insert(v);
+    else if (SameNoCase(name, L"LargeSizeMb")) m_largeSizeMb.insert(v);
+    else if (SameNoCase(name, L"RecoveryMessage")) m_recoveryMessage = v;
+}
+
+// ------------------------------------------------------------ model strings
+
+int CSchema::GetResourceString(const wchar_t* key, const CVersion* version,
+                               std::wstring& out) const {
+    CStringWareHouse* store = CStringWareHouse::Instance();
+    const wchar_t* format = key ? store->LoadStringW(key) : nullptr;
+    if (!format || !version) return 0;
+    int main = version->GetField(CVersion::MainVersion);
+    int model = version->GetField(CVersion::Model);
+    std::wstring country;
+    version->GetFieldText(CVersion::Country, country);
+    if (country.empty()) return 0;
+    std::wstring modelKey = L"IDS_RESOURCE_MODEL_STRING_" + std::to_wstring(model);
+    const wchar_t* modelName = store->LoadStringW(modelKey.c_str());
+    if (!modelName) modelName = store->LoadStringW(L"IDS_RESOURCE_MODEL_STRING");
+    std::wstring text;
+    if (!CError::TryFormat(format, {main, 0, std::wstring(modelName ? modelName : L""), country},
+                           text))
+        return 0;
+    out = KtsAppFolder() + text;
+    return 1;
+}
+
+int CSchema::GetModelResourceString(const wchar_t* key, std::wstring& out) const {
+    return m_pVersion ? GetResourceString(key, m_pVersion, out) : 0;
+}
+
+int CSchema::GetModelCode() const {
+    return m_pVersion && m_pVersion->IsValid() ? m_pVersion->GetField(CVersion::Model) : -1;
+}
+
+int CSchema::CompareVersion(const CVersion& other) const {
+    return m_pVersion ? m_pVersion->Compare(other) : 0;
+}
+
+int CSchema::IsOtherVersion(const CVersion& other) const {
+    return m_pVersion ? m_pVersion->IsOther(other) : 1;
+}
+
+int CSchema::IsOtherVersion(CObject* version) const {
+    auto* v = dynamic_cast<CVersion*>(version);
+    return v ? IsOtherVersion(*v) : 1;
+}
+
+// ------------------------------------------------------------- descriptors
+
+CDataID* CSchema::GetDataItemAt(int index) const {
+    if (index < 0 || index >= GetDataItemCount()) return nullptr;
+    auto it = m_dataItems.begin();
+    std::advance(it, index);
+    return it->second;
+}
+
+CDataID* CSchema::FindDataItem(int id) const {
+    auto it = m_dataItems.find(id);
+    return it == m_dataItems.end() ? nullptr : it->second;
+}
+
+CPRG* CSchema::FindPRG(const wchar_t* name) const {
+    if (!name || !*name) return nullptr;
+    for (const auto& [id, item] : m_dataItems) {
+        CDictionary* dictionary = item->GetDictionary();
+        if (!dictionary) continue;
+        if (CPRG* prg = dictionary->FindPRG(name)) return prg;
+    }
+    return nullptr;
+}
+
+CPRG* CSchema::FindPRGInDataItem(int id, const wchar_t* name) const {
+    CDataID* item = FindDataItem(id);
+    if (!item || !name || !item->GetDictionary()) return nullptr;
+    return item->GetDictionary()->FindPRG(name);
+}
+
+int CSchema::GetPRGProperty(const wchar_t* name, int index) const {
+    if (!name || !*name) {
+        CError::Instance()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return -1;
+    }
+    CPRG* prg = FindPRG(name);
+    return prg ? prg->GetProperty(index) : -1;
+}
+
+int CSchema::GetPRGKeyRange(const wchar_t* name, int& k1Count, int& k2Count,
+                            int& k3Count) const {
+    if (!name || !*name) {
+        CError::Instance()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return 0;
+    }
+    k1Count = k2Count = k3Count = 0;
+    bool found = false;
+    for (const auto& [id, item] : m_dataItems) {
+        CDictionary* dictionary = item->GetDictionary();
+        CPRG* prg = dictionary ? dictionary->FindPRG(name) : nullptr;
+        if (!prg) continue;
+        found = true;
+        int n = item->GetBlockCount();
+        k1Count += prg->GetProperty(4) + (n >= 1 ? n - 1 : 0);
+        k2Count = prg->GetProperty(5);
+        k3Count = prg->GetProperty(6);
+    }
+    if (found) return 1;
+    CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_NO_PRG", name, k1Count, k2Count, k3Count);
+    return 0;
+}
+
+// ------------------------------------------------------- model parameters
+
+void CSchema::GetInteractiveMbNames(std::vector<std::wstring>& out) const {
+    out.insert(out.end(), m_interactiveMb.begin(), m_interactiveMb.end());
+}
+
+CXMLElement* CSchema::FindRemoteMb(const wchar_t* name) const {
+    if (!name) return nullptr;
+    auto it = m_remoteMb.find(name);
+    return it == m_remoteMb.end() ? nullptr : it->second;
+}
+
+CXMLElement* CSchema::FindRemoteMbByProperty(int index) const {
+    for (const auto& [name, element] : m_remoteMb) {
+        auto* properties = dynamic_cast<CProperty*>(element);
+        if (properties && properties->GetProperty(index) > 0) return element;
+    }
+    return nullptr;
+}
+
+void CSchema::BindRemoteMb(const std::wstring& name, CXMLElement* element) {
+    m_remoteMb[name] = element;
+}
+
+// ---------------------------------------------------------- constants, lists
+
+CPredefinedConst* CSchema::GetConstTable(int model) const {
+    auto it = m_constTables.find(model);
+    return it == m_constTables.end() ? nullptr : it->second;
+}
+
+CPredefinedConst* CSchema::GetCurrentConstTable() {
+    // Looked up until found, then cached: attribute values read before the
+    // model's table was collected pass untranslated.
+    if (!m_pCurrentConst) {
+        int model = GetModelCode();
+        if (model >= 0) m_pCurrentConst = GetConstTable(model);
+    }
+    return m_pCurrentConst;
+}
+
+namespace {
+template <class T> T* FindIn(const std::map<std::wstring, T*>& map, const std::wstring& key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+}
+} // namespace
+
+CDictionary* CSchema::FindDictionary(const std::wstring& id) const {
+    return FindIn(m_dictionaries, id);
+}
+CDefaultCombo* CSchema::FindDefaultCombo(const std::wstring& key) const {
+    return FindIn(m_defaultCombos, key);
+}
+CVSlotMb* CSchema::FindVSlotMb(const std::wstring& name) const { return FindIn(m_vslotLists, name); }
+CConvMb* CSchema::FindConvMb(const std::wstring& name) const { return FindIn(m_convLists, name); }
+CNonMemDbMb* CSchema::FindNonMemDbMb(const std::wstring& name) const {
+    return FindIn(m_nonMemDbLists, name);
+}
+CCommitPRG9026* CSchema::FindCommitPRG9026(const std::wstring& name) const {
+    return FindIn(m_commitLists, name);
+}
+CPackageConvMbList* CSchema::FindPackageConvMbList(const std::wstring& name) const {
+    return FindIn(m_packageConvLists, name);
+}
+COptSlot* CSchema::FindOptSlot(const std::wstring& name) const {
+    return FindIn(m_optSlotLists, name);
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "platform/xml.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CVersion;
+class CSchemaFactory;
+class CDataID;
+class CDictionary;
+class CPredefinedConst;
+class CDefaultCombo;
+class CVSlotMb;
+class CConvMb;
+class CNonMemDbMb;
+class CCommitPRG9026;
+class CPackageConvMbList;
+class COptSlot;
+class CPRG;
+class CVariant;
+
+// The loaded model of one telephone-system model: the element tree built from
+// its schema files, the model parameters stated by the package specification
+// file, and the programming database kept inside the memory-block descriptors.
+//
+// The schema is the root of every parse: the specification file's root
+// element delivers its attributes to Add(name, value), and every completed
+// top-level element reaches OnElement.
+class CSchema : public CXMLElement {
+  public:
+    CSchema(const wchar_t* name, const wchar_t* identity);
+    ~CSchema() override;
+    CSchema(const CSchema&) = delete;
+    CSchema& operator=(const CSchema&) = delete;
+
+    // ---- loading ----
+    // Loads the model for a version record (a CVersion); 1 on success.
+    int LoadSpecification(CObject* version);
+    // Parses the package specification file at path and every file it names.
+    int LoadSchemaFiles(const std::wstring& path);
+    // Parser callback for a completed top-level element.
+    void OnElement(CXMLElement* element);
+    // Elements the schema keeps as singletons ("Dictionary", "PredefinedConst");
+    // null for every other name.
+    CXMLElement* CreateSchemaElement(const wchar_t* name, const wchar_t* identity);
+    // Links every descriptor to the descriptors it refers to.
+    void LinkDataItems();
+    // A model parameter (specification-file attribute); names compared
+    // case-insensitively, unknown names ignored.
+    void Add(const wchar_t* name, const wchar_t* value) override;
+    void Add(CXMLElement* child) override { CXMLElement::Add(child); }
+
+    CSchemaFactory* GetFactory() const { return m_pFactory; }
+
+    // ---- model strings ----
+    int GetResourceString(const wchar_t* key, const CVersion* version, std::wstring& out) const;
+    int GetModelResourceString(const wchar_t* key, std::wstring& out) const;
+    int GetModelCode() const;
+    CVersion* GetVersion() const { return m_pVersion; }
+    // Sets the version record (a copy) without loading anything.
+    void SetVersion(const CVersion& version);
+    int CompareVersion(const CVersion& other) const;
+    int IsOtherVersion(const CVersion& other) const;
+    // Non-zero when the given object is not a version record this schema accepts.
+    int IsOtherVersion(CObject* version) const;
+
+    // ---- memory-block descriptors ----
+    int GetDataItemCount() const { return static_cast<int>(m_dataItems.size()); }
+    CDataID* GetDataItemAt(int index) const;
+    CDataID* FindDataItem(int id) const;
+    const std::map<int, CDataID*>& GetDataItems() const { return m_dataItems; }
+
+    // ---- command lookups ----
+    CPRG* FindPRG(const wchar_t* name) const;
+    CPRG* FindPRGInDataItem(int id, const wchar_t* name) const;
+    int GetPRGProperty(const wchar_t* name, int index) const;
+    int GetPRGKeyRange(const wchar_t* name, int& k1Count, int& k2Count, int& k3Count) const;
+
+    // ---- model parameters ----
+    int IsNotUseMb(const wchar_t* name) const { return Has(m_notUseMb, name); }
+    int IsMultiSlotMb(const wchar_t* name) const { return Has(m_multiSlotMb, name); }
+    int IsLargeSizeMb(const wchar_t* name) const { return Has(m_largeSizeMb, name); }
+    int IsKeyConvMb(const wchar_t* name) const { return Has(m_keyConvMb, name); }
+    int IsInteractiveMb(const wchar_t* name) const { return Has(m_interactiveMb, name); }
+    int IsSlotDefaultPRG(const wchar_t* name) const { return Has(m_slotDefaultPRG, name); }
+    int IsUploadEnabled(int id) const { return m_uploadEnable.count(id) ? 1 : 0; }
+    int IsDownloadEnabled(int id) const { return m_downloadEnable.count(id) ? 1 : 0; }
+    void GetInteractiveMbNames(std::vector<std::wstring>& out) const;
+    CXMLElement* FindRemoteMb(const wchar_t* name) const;
+    CXMLElement* FindRemoteMbByProperty(int index) const;
+    const std::map<std::wstring, CXMLElement*>& GetRemoteMbs() const { return m_remoteMb; }
+    // Binds a remote-block name to the element that holds its remote data.
+    void BindRemoteMb(const std::wstring& name, CXMLElement* element);
+    const std::wstring& GetDataModelSchemaPath() const { return m_dataModelSchemaPath; }
+    const std::wstring& GetDefaultSchemaPath() const { return m_defaultSchemaPath; }
+    const std::wstring& GetDefaultFilePath() const { return m_defaultFilePath; }
+    const std::set<std::wstring>& GetPackageSchemaFiles() const { return m_packageSchemaFiles; }
+    // The message shown to the user when a database could not be recovered
+    // ("RecoveryMessage" model parameter; empty when the model states none).
+    const std::wstring& GetRecoveryMessage() const { return m_recoveryMessage; }
+
+    // ---- constants and lists ----
+    CPredefinedConst* GetConstTable(int model) const;
+    CPredefinedConst* GetGlobalConstTable() const { return m_pGlobalConst; }
+    // The table of the loaded model, looked up once and cached.
+    CPredefinedConst* GetCurrentConstTable();
+    CDictionary* FindDictionary(const std::wstring& identity) const;
+    CDefaultCombo* FindDefaultCombo(const std::wstring& key) const;
+    CVSlotMb* FindVSlotMb(const std::wstring& name) const;
+    CConvMb* FindConvMb(const std::wstring& name) const;
+    CNonMemDbMb* FindNonMemDbMb(const std::wstring& name) const;
+    CCommitPRG9026* FindCommitPRG9026(const std::wstring& name) const;
+    CPackageConvMbList* FindPackageConvMbList(const std::wstring& name) const;
+    COptSlot* FindOptSlot(const std::wstring& name) const;
+
+    // ---- systems and configuration ----
+    int GetCurrentSystemId() const { return m_currentSystemId; }
+    int GetCurrentConfigKey() const { return m_currentConfigKey; }
+
+  private:
+    static int Has(const std::set<std::wstring>& set, const wchar_t* name) {
+        return name && set.count(name) ? 1 : 0;
+    }
+    static void* ParserCallback(void* context, int code, void* arg);
+    template <class T> static void DeleteValues(std::map<std::wstring, T*>& map);
+
+    CSchemaFactory* m_pFactory = nullptr;
+    std::wstring m_identity;
+    CVersion* m_pVersion = nullptr;
+    std::set<std::wstring> m_notUseMb;
+    std::set<std::wstring> m_multiSlotMb;
+    std::set<std::wstring> m_largeSizeMb;
+    std::set<std::wstring> m_slotDefaultPRG;
+    std::set<std::wstring> m_interactiveMb;
+    std::set<std::wstring> m_keyConvMb;
+    std::set<int> m_uploadEnable;
+    std::set<int> m_downloadEnable;
+    std::map<std::wstring, CXMLElement*> m_remoteMb;
+    std::map<int, CDataID*> m_dataItems;
+    std::map<std::wstring, CDictionary*> m_dictionaries;
+    std::map<int, CPredefinedConst*> m_constTables;
+    std::map<std::wstring, CDefaultCombo*> m_defaultCombos;
+    std::map<std::wstring, CVSlotMb*> m_vslotLists;
+    CPredefinedConst* m_pCurrentConst = nullptr;
+    CPredefinedConst* m_pGlobalConst = nullptr;
+    std::wstring m_dataModelSchemaPath;
+    std::set<std::wstring> m_packageSchemaFiles;
+    std::wstring m_defaultSchemaPath;
+    std::wstring m_defaultFilePath;
+    int m_currentConfigKey = 0;
+    std::map<std::wstring, CConvMb*> m_convLists;
+    std::map<std::wstring, CNonMemDbMb*> m_nonMemDbLists;
+    std::map<std::wstring, CCommitPRG9026*> m_commitLists;
+    std::map<std::wstring, CPackageConvMbList*> m_packageConvLists;
+    std::map<std::wstring, COptSlot*> m_optSlotLists;
+    // elements kept beside the tables that own them: every dictionary and
+    // constant table made here, and constant tables that lost a duplicate key
+    std::vector<CXMLElement*> m_owned;
+    std::wstring m_recoveryMessage;
+    int m_currentSystemId = 1;
+};
