@@ -1,6 +1,7 @@
 #include "schema/factory.h"
 
 #include "codecs/codecs.h"
+#include "config/config_id.h"
 #include "config/convert_info.h"
 #include "lists/defaults.h"
 #include "lists/mb_lists.h"
