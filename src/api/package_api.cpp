@@ -1,5 +1,6 @@
 #include "api/package_api.h"
 
+#include "platform/app_folder.h"
 #include "platform/error.h"
 #include "platform/protocol.h"
 #include "platform/request.h"
@@ -9,7 +10,10 @@
 #include "schema/schema.h"
 #include "schema/version.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 CPackageAPI* CPackageAPI::m_pInstance = nullptr;
 
@@ -707,14 +711,52 @@ int CPackageAPI::IsDownloadAllow() {
     return 0;
 }
 
-int CPackageAPI::GetSessionInfo(const wchar_t* file, int, CSessionInfo* out) {
+int CPackageAPI::GetSessionInfo(const wchar_t* file, int id, CSessionInfo* out) {
     Err()->SetError(0);
     if (!file || !out) {
         Err()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
         return 0;
     }
-    NotAvailable(L"GetSessionInfo");
-    return 0;
+    std::ifstream in(KtsNarrow(file), std::ios::binary);
+    if (!in) {
+        Err()->SetErrorArgI(L"IDS_GEN_ARG_FILE_OPEN_FAILED", file, std::wstring(KtsWiden(std::strerror(errno))));
+        return 0;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    in.seekg(0);
+    uint8_t head[18];
+    if (length < 18 || !in.read(reinterpret_cast<char*>(head), sizeof head) || head[16] != 0xFF)
+        return 1; // no session data: out stays as it was
+    uint8_t tail[4];
+    in.seekg(length - 4);
+    if (!in.read(reinterpret_cast<char*>(tail), 4)) {
+        Err()->SetErrorArgI(L"IDS_GEN_ARG_FILE_EXCEPTION", file);
+        return 0;
+    }
+    const uint32_t area = CUtility::Instance()->toUINT32(tail, 1);
+    // The area must lie between the head and the length field.
+    if (area == 0 || static_cast<std::streamoff>(area) + 18 >= length) return 1;
+    std::vector<uint8_t> records(area);
+    in.seekg(length - 4 - static_cast<std::streamoff>(area));
+    if (!in.read(reinterpret_cast<char*>(records.data()), area)) {
+        Err()->SetErrorArgI(L"IDS_GEN_ARG_FILE_EXCEPTION", file);
+        return 0;
+    }
+    // Records: id (2 bytes), length n (4 bytes), n bytes; walked while they fit.
+    size_t pos = 0;
+    while (records.size() - pos >= 6) {
+        const int recordId = CUtility::Instance()->toUINT16(&records[pos], 1);
+        const uint32_t n = CUtility::Instance()->toUINT32(&records[pos + 2], 1);
+        pos += 6;
+        if (n > records.size() - pos) break;
+        if (recordId == id) {
+            out->SetData(records.data() + pos, static_cast<int>(n), 1, 1);
+            break;
+        }
+        pos += n;
+    }
+    return 1;
 }
 
 int CPackageAPI::GetPRGInfo(int, std::vector<std::wstring>*,

@@ -28,7 +28,7 @@ class CVariant;
 // its schema files, the model parameters stated by the package specification
 // file, and the programming database kept inside the memory-block descriptors.
 //
-// The schema is the root of every parse: the specification file's root
+// The schema is the root of every parse: the package specification file's root
 // element delivers its attributes to Add(name, value), and every completed
 // top-level element reaches OnElement.
 class CSchema : public CXMLElement {
