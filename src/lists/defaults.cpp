@@ -2,10 +2,20 @@
 
 #include "platform/error.h"
 #include "platform/utility.h"
+#include "platform/variant.h"
 #include "schema/schema.h"
 #include "schema/text_value.h"
 
-#include <cwchar>
+#include <algorithm>
+
+// ---------------------------------------------------------------------------
+// CDefaultTarget
+
+int CDefaultTarget::SetDefaultConfig(int, int, int, const std::vector<tagDefaultPort>&) {
+    CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_NOT_AVAILABLE",
+                                     L"CDefaultTarget::SetDefaultConfig");
+    return 0;
+}
 
 // ---------------------------------------------------------------------------
 // CDefault
@@ -42,6 +52,8 @@ void CDefault::Add(const wchar_t* name, const wchar_t* value) {
         // emplace keeps the list of a key given earlier.
         m_ranges.emplace(key[1] - L'1', ParseRanges(text));
     } else if (key == L"IP") {
+        // A second "IP" finds the identity already consumed and keeps the bytes.
+        if (GetIdentity().empty()) return;
         std::wstring rest = GetIdentity();
         m_bytes.clear();
         while (!rest.empty())
@@ -56,6 +68,71 @@ void CDefault::Add(const wchar_t* name, const wchar_t* value) {
 const std::vector<CDefault::Range>* CDefault::GetRanges(int key) const {
     const auto it = m_ranges.find(key);
     return it == m_ranges.end() ? nullptr : &it->second;
+}
+
+// What stays the same during one walk.
+struct CDefault::WalkState {
+    CDefaultTarget& target;
+    const wchar_t* prg;
+    const wchar_t* text;   // the value as text, or null
+    const CVariant* value; // the byte value, or null
+    long long stepsLeft;
+};
+
+int CDefault::Apply(CDefaultTarget& target, const wchar_t* prg, int k1, int k2, int k3,
+                    int level) const {
+    if (!prg) {
+        CError::Instance()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return 0;
+    }
+    // An "IP" default consumed its identity: its bytes are the value.
+    const bool asText = !GetValueText().empty();
+    const CVariant bytes = asText ? CVariant()
+                                  : CVariant(m_bytes.data(), static_cast<int>(m_bytes.size()),
+                                             CVariant::kCodeByteString);
+    WalkState state{target, prg, asText ? GetValueText().c_str() : nullptr,
+                    asText ? nullptr : &bytes, kMaxApplySteps};
+    if (Walk(state, k1, k2, k3, level)) return 1;
+    CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_DEFAULT_RANGE_TOO_LARGE", prg,
+                                     static_cast<int>(kMaxApplySteps));
+    return 0;
+}
+
+bool CDefault::Walk(WalkState& state, int k1, int k2, int k3, int level) const {
+    if (level >= kWriteLevel) {
+        // The target's answer does not stop the walk: a key the command does
+        // not hold just receives nothing.
+        state.target.SetDefaultValue(state.prg, k1, k2, k3, state.text, state.value);
+        return true;
+    }
+    // Only levels 0 to 2 stand for keys.
+    if (level < 0 || level > 2) return true;
+    const std::vector<Range>* ranges = GetRanges(level);
+    if (!ranges) return true;
+    const int next = level == 0 ? 1 : kWriteLevel;
+    // Without ranges at the next key level nothing below this one is written.
+    if (next < kWriteLevel && !GetRanges(next)) return true;
+
+    const int count = GetProperty(level);
+    for (const Range& range : *ranges) {
+        long long low = range.first;
+        long long high = range.second;
+        if (low == -1 && high == -1) {
+            low = 0;
+            high = static_cast<long long>(count) - 1;
+        }
+        low = std::max(low, 0LL);
+        if (count >= 0) high = std::min(high, static_cast<long long>(count) - 1);
+        for (long long v = low; v <= high; ++v) {
+            if (--state.stepsLeft < 0) return false;
+            const int key = static_cast<int>(v);
+            const bool done = level == 0   ? Walk(state, key, k2, k3, next)
+                              : level == 1 ? Walk(state, k1, key, k3, next)
+                                           : Walk(state, k1, k2, key, next);
+            if (!done) return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -78,7 +155,9 @@ void CDefaultConfig::Add(const wchar_t* name, const wchar_t* value) {
         const size_t dash = rest.find(L'-');
         const int first = KtsTextToInt(rest.substr(0, dash));
         const int last = dash == std::wstring::npos ? first : KtsTextToInt(rest.substr(dash + 1));
-        if (static_cast<long long>(last) - first >= kMaxPortRange) {
+        const long long count = static_cast<long long>(last) - first + 1;
+        if (count <= 0) return;
+        if (count > kMaxPorts - static_cast<long long>(m_ports.size())) {
             // No slot has that many ports; refuse rather than build a huge list.
             CError::Instance()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
             return;
@@ -89,6 +168,10 @@ void CDefaultConfig::Add(const wchar_t* name, const wchar_t* value) {
     } else {
         CDefault::Add(name, value);
     }
+}
+
+int CDefaultConfig::ApplyConfig(CDefaultTarget& target) const {
+    return target.SetDefaultConfig(GetCabinet(), GetSlot(), m_id, m_ports);
 }
 
 // ---------------------------------------------------------------------------
@@ -115,23 +198,43 @@ void CDefaultCombo::Add(const wchar_t* name, const wchar_t* value) {
         CDefault::Add(name, value);
 }
 
-void CDefaultCombo::SetSchema(CSchema* schema) {
-    m_pSchema = schema;
-    Bind(schema);
-}
-
-void CDefaultCombo::Bind(CSchema* schema) {
-    if (!schema) return;
-    int k1Count = 0, k2Count = 0, k3Count = 0;
-    if (!schema->GetPRGKeyRange(GetKey().c_str(), k1Count, k2Count, k3Count)) return;
+void CDefaultCombo::SetKeyCounts(int k1Count, int k2Count) {
     for (CDefault* item : m_defaults) {
         item->SetProperty(0, k1Count);
         item->SetProperty(1, k2Count);
     }
 }
 
+void CDefaultCombo::Bind(const CDefaultTarget& target) {
+    int k1Count = 0, k2Count = 0, k3Count = 0;
+    if (target.GetPRGKeyRange(GetKey().c_str(), k1Count, k2Count, k3Count))
+        SetKeyCounts(k1Count, k2Count);
+}
+
+void CDefaultCombo::SetSchema(CSchema* schema) {
+    if (!schema) return;
+    int k1Count = 0, k2Count = 0, k3Count = 0;
+    if (schema->GetPRGKeyRange(GetKey().c_str(), k1Count, k2Count, k3Count))
+        SetKeyCounts(k1Count, k2Count);
+}
+
 bool CDefaultCombo::Matches(int model) const {
     return GetProperty(6) < 0 || GetProperty(6) == model;
+}
+
+int CDefaultCombo::ApplyAll(CDefaultTarget& target) const {
+    int result = 1;
+    for (const CDefault* item : m_defaults)
+        if (!item->Apply(target, GetKey().c_str(), 0, 0, 0, 0)) result = 0;
+    return result;
+}
+
+int CDefaultCombo::ApplyConfigs(CDefaultTarget& target) const {
+    int result = 1;
+    for (const CDefault* item : m_defaults)
+        if (const auto* config = dynamic_cast<const CDefaultConfig*>(item))
+            if (!config->ApplyConfig(target)) result = 0;
+    return result;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,12 +6,16 @@
 #include "platform/app_folder.h"
 #include "platform/error.h"
 #include "platform/string_store.h"
+#include "codecs/visitor.h"
+#include "memory/mem_spec.h"
+#include "platform/variant.h"
 #include "prg/prg.h"
 #include "schema/dictionary.h"
 #include "schema/factory.h"
 #include "schema/predefined_const.h"
 #include "schema/version.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace {
@@ -61,13 +65,6 @@ CSchema::~CSchema() {
     for (auto& [id, item] : m_dataItems) delete item;
     m_dataItems.clear();
     DeleteValues(m_dictionaries);
-    DeleteValues(m_defaultCombos);
-    DeleteValues(m_vslotLists);
-    DeleteValues(m_convLists);
-    DeleteValues(m_nonMemDbLists);
-    DeleteValues(m_commitLists);
-    DeleteValues(m_packageConvLists);
-    DeleteValues(m_optSlotLists);
     // Constant tables are owned through m_owned (they may be nested anywhere).
     m_constTables.clear();
     for (CXMLElement* element : m_owned) delete element;
@@ -145,7 +142,9 @@ CXMLElement* CSchema::CreateSchemaElement(const wchar_t* name, const wchar_t* id
     std::wstring id = identity ? identity : L"";
     if (std::wcscmp(name, L"Dictionary") == 0) {
         auto it = m_dictionaries.find(id);
+        m_holdersDirty = true; // the dictionary may gain commands
         if (it != m_dictionaries.end()) return it->second;
+        m_holdersDirty = true;
         auto* dictionary = new CDictionary(name, id.c_str());
         dictionary->EnableDelete(0);
         m_dictionaries.emplace(id, dictionary);
@@ -162,6 +161,7 @@ CXMLElement* CSchema::CreateSchemaElement(const wchar_t* name, const wchar_t* id
 
 void CSchema::OnElement(CXMLElement* element) {
     if (!element) return;
+    m_holdersDirty = true;
     if (auto* item = dynamic_cast<CDataID*>(element)) {
         item->CreateBlocks();
         Keep(m_dataItems, item->GetProperty(0), item, m_owned);
@@ -169,30 +169,15 @@ void CSchema::OnElement(CXMLElement* element) {
         table->SetFallback(m_pGlobalConst);
         m_constTables[table->GetModel()] = table; // owned through m_owned
         if (table->GetModel() == -1 && !m_pGlobalConst) m_pGlobalConst = table;
-    } else if (auto* vslot = dynamic_cast<CVSlotMb*>(element)) {
-        Keep(m_vslotLists, vslot->GetName(), vslot, m_owned);
-    } else if (auto* combo = dynamic_cast<CDefaultCombo*>(element)) {
-        combo->SetSchema(this);
-        Keep(m_defaultCombos, combo->GetKey(), combo, m_owned);
-    } else if (auto* conv = dynamic_cast<CConvMb*>(element)) {
-        Keep(m_convLists, conv->GetName(), conv, m_owned);
-    } else if (auto* nonMem = dynamic_cast<CNonMemDbMb*>(element)) {
-        nonMem->BuildList();
-        Keep(m_nonMemDbLists, nonMem->GetName(), nonMem, m_owned);
-    } else if (auto* commit = dynamic_cast<CCommitPRG9026*>(element)) {
-        commit->BuildList();
-        Keep(m_commitLists, commit->GetName(), commit, m_owned);
-    } else if (auto* packageConv = dynamic_cast<CPackageConvMbList*>(element)) {
-        packageConv->BuildList();
-        Keep(m_packageConvLists, packageConv->GetName(), packageConv, m_owned);
-    } else if (auto* opt = dynamic_cast<COptSlot*>(element)) {
-        Keep(m_optSlotLists, opt->GetName(), opt, m_owned);
+    } else if (m_lists.Collect(element, this)) {
+        // a named table or default combination, now owned by the lists
     } else if (element->ShouldDelete()) {
         delete element;
     }
 }
 
 void CSchema::LinkDataItems() {
+    for (auto& [id, item] : m_dataItems) item->RefreshSize();
     for (auto& [id, item] : m_dataItems) {
         std::vector<int> ids;
         item->GetReferencedIds(ids);
@@ -201,6 +186,37 @@ void CSchema::LinkDataItems() {
             if (it != m_dataItems.end() && it->second != item) item->Add(it->second);
         }
     }
+    IndexCommands();
+}
+
+void CSchema::IndexCommands() const {
+    m_holders.clear();
+    m_holdersDirty = false;
+    for (auto& [id, item] : m_dataItems) {
+        CDictionary* dictionary = item->GetDictionary();
+        if (!dictionary) continue;
+        for (int i = 0; i < dictionary->GetCount(); ++i) {
+            auto* prg = dynamic_cast<CPRG*>(dictionary->GetItem(i));
+            if (!prg) continue;
+            auto& list = m_holders[prg->GetName()];
+            if (list.empty() || list.back() != item) list.push_back(item);
+        }
+    }
+}
+
+const std::vector<CDataID*>& CSchema::HoldersOf(const wchar_t* name) const {
+    static const std::vector<CDataID*> none;
+    if (!name) return none;
+    if (m_holdersDirty) IndexCommands();
+    std::wstring key = name;
+    auto it = m_holders.find(key);
+    if (it != m_holders.end()) return it->second;
+    // A three-part name is found through its base command (aliases, members).
+    if (std::count(key.begin(), key.end(), L'-') >= 2) {
+        it = m_holders.find(key.substr(0, key.rfind(L'-')));
+        if (it != m_holders.end()) return it->second;
+    }
+    return none;
 }
 
 void CSchema::Add(const wchar_t* name, const wchar_t* value) {
@@ -221,6 +237,7 @@ void CSchema::Add(const wchar_t* name, const wchar_t* value) {
     else if (SameNoCase(name, L"KeyConvMb")) m_keyConvMb.insert(v);
     else if (SameNoCase(name, L"LargeSizeMb")) m_largeSizeMb.insert(v);
     else if (SameNoCase(name, L"RecoveryMessage")) m_recoveryMessage = v;
+    else m_lists.AddModelParameter(name, v.c_str());
 }
 
 // ------------------------------------------------------------ model strings
@@ -283,11 +300,8 @@ CDataID* CSchema::FindDataItem(int id) const {
 
 CPRG* CSchema::FindPRG(const wchar_t* name) const {
     if (!name || !*name) return nullptr;
-    for (const auto& [id, item] : m_dataItems) {
-        CDictionary* dictionary = item->GetDictionary();
-        if (!dictionary) continue;
-        if (CPRG* prg = dictionary->FindPRG(name)) return prg;
-    }
+    for (CDataID* item : HoldersOf(name))
+        if (CPRG* prg = item->GetDictionary()->FindPRG(name)) return prg;
     return nullptr;
 }
 
@@ -314,9 +328,8 @@ int CSchema::GetPRGKeyRange(const wchar_t* name, int& k1Count, int& k2Count,
     }
     k1Count = k2Count = k3Count = 0;
     bool found = false;
-    for (const auto& [id, item] : m_dataItems) {
-        CDictionary* dictionary = item->GetDictionary();
-        CPRG* prg = dictionary ? dictionary->FindPRG(name) : nullptr;
+    for (CDataID* item : HoldersOf(name)) {
+        CPRG* prg = item->GetDictionary()->FindPRG(name);
         if (!prg) continue;
         found = true;
         int n = item->GetBlockCount();
@@ -380,20 +393,122 @@ template <class T> T* FindIn(const std::map<std::wstring, T*>& map, const std::w
 CDictionary* CSchema::FindDictionary(const std::wstring& id) const {
     return FindIn(m_dictionaries, id);
 }
-CDefaultCombo* CSchema::FindDefaultCombo(const std::wstring& key) const {
-    return FindIn(m_defaultCombos, key);
+// ------------------------------------------------------------------- values
+
+int CSchema::AccessValue(const wchar_t* name, int k1, int k2, int k3, CVariant* value,
+                         int isRead, int mode) {
+    if (!name || !*name || !value) {
+        CError::Instance()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
+        return 0;
+    }
+    CUnpackVisitor reader(value);
+    CPackVisitor writer(value);
+    CVisitor* visitor = isRead ? static_cast<CVisitor*>(&reader) : &writer;
+    for (CDataID* item : HoldersOf(name)) {
+        CPRG* prg = item->GetDictionary()->FindPRG(name);
+        if (!prg) continue;
+        int key = k1;
+        item->SetImageMode(mode);
+        CBlock* block = item->FindBlock(m_currentConfigKey, &key);
+        if (!block) {
+            item->SetImageMode(0);
+            continue;
+        }
+        prg->SetBlock(block);
+        CMemSpec* spec = prg->GetSpec(key, k2, k3);
+        int result = 0;
+        if (!spec)
+            CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_NO_SPEC", name, k1, k2, k3);
+        else
+            result = spec->Accept(visitor);
+        // Reads and writes of the saved image leave the blocks on the current one.
+        item->SetImageMode(0);
+        return result;
+    }
+    CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_NO_PRG", name, k1, k2, k3);
+    return 0;
 }
-CVSlotMb* CSchema::FindVSlotMb(const std::wstring& name) const { return FindIn(m_vslotLists, name); }
-CConvMb* CSchema::FindConvMb(const std::wstring& name) const { return FindIn(m_convLists, name); }
-CNonMemDbMb* CSchema::FindNonMemDbMb(const std::wstring& name) const {
-    return FindIn(m_nonMemDbLists, name);
+
+int CSchema::ApplyDefaultCombos() {
+    int result = m_lists.ApplyDefaultCombos(*this);
+    return result;
 }
-CCommitPRG9026* CSchema::FindCommitPRG9026(const std::wstring& name) const {
-    return FindIn(m_commitLists, name);
+
+int CSchema::SetDefaultValue(const wchar_t* name, int k1, int k2, int k3, const wchar_t* text,
+                             const CVariant* value) {
+    if (!name || !*name) return 0;
+    for (CDataID* item : HoldersOf(name)) {
+        int key = k1;
+        CBlock* block = item->FindBlock(m_currentConfigKey, &key);
+        if (!block) continue;
+        item->SetImageMode(1);
+        CPRG* prg = item->GetDictionary()->FindPRG(name);
+        if (!prg) {
+            item->SetImageMode(0);
+            continue;
+        }
+        prg->SetBlock(block);
+        if (CMemSpec* spec = prg->GetSpec(key, k2, k3)) {
+            CVariant v;
+            v.SetType(spec->GetProperty(1), spec->GetProperty(2));
+            int ok = 1;
+            if (text) ok = v.StringToVariant(text);
+            else if (value) v = *value;
+            if (ok) {
+                CPackVisitor writer(&v);
+                ok = spec->Accept(&writer);
+            }
+            item->SetImageMode(0);
+            return ok;
+        }
+        item->SetImageMode(0);
+        return 0;
+    }
+    return 0;
 }
-CPackageConvMbList* CSchema::FindPackageConvMbList(const std::wstring& name) const {
-    return FindIn(m_packageConvLists, name);
+
+void CSchema::ResetPRGToDefault(const wchar_t* name) {
+    if (!name || !*name) return;
+    for (CDataID* item : HoldersOf(name)) {
+        CPRG* prg = item->GetDictionary()->FindPRG(name);
+        if (!prg) continue;
+        const int count = item->GetProperty(3) - item->GetProperty(2);
+        std::vector<uint8_t> saved;
+        for (int i = 0; i < count; ++i) {
+            int key = i;
+            CBlock* block = item->FindBlock(m_currentConfigKey, &key);
+            if (!block) continue;
+            item->SetImageMode(1);
+            prg->SetBlock(block);
+            const int size = prg->GetProperty(1);
+            saved.assign(size > 0 ? size : 0, 0);
+            const int read = size > 0 ? prg->ReadData(saved.data()) : 0;
+            item->SetImageMode(0);
+            prg->SetBlock(block);
+            if (read == size && size > 0) prg->WriteData(saved.data());
+        }
+    }
 }
-COptSlot* CSchema::FindOptSlot(const std::wstring& name) const {
-    return FindIn(m_optSlotLists, name);
+
+void CSchema::ResetSlotData(int slot) {
+    for (auto& [id, item] : m_dataItems) {
+        CDictionary* dictionary = item->GetDictionary();
+        if (!dictionary) continue;
+        for (const std::wstring& name : m_slotDefaultPRG) {
+            CPRG* prg = dictionary->FindPRG(name.c_str());
+            if (!prg) continue;
+            int key = slot;
+            CBlock* block = item->FindBlock(m_currentConfigKey, &key);
+            if (!block) continue;
+            const int size = prg->GetKeyRecordSize();
+            if (size <= 0) continue;
+            std::vector<uint8_t> record(size, 0);
+            item->SetImageMode(1);
+            prg->SetBlock(block);
+            const int read = prg->ReadKeyRecord(key, record.data());
+            item->SetImageMode(0);
+            prg->SetBlock(block);
+            if (read == size) prg->WriteKeyRecord(key, record.data());
+        }
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lists/defaults.h"
+#include "lists/mb_lists.h"
 #include "platform/xml.h"
 
 #include <map>
@@ -31,7 +33,7 @@ class CVariant;
 // The schema is the root of every parse: the package specification file's root
 // element delivers its attributes to Add(name, value), and every completed
 // top-level element reaches OnElement.
-class CSchema : public CXMLElement {
+class CSchema : public CXMLElement, public CDefaultTarget {
   public:
     CSchema(const wchar_t* name, const wchar_t* identity);
     ~CSchema() override;
@@ -50,6 +52,8 @@ class CSchema : public CXMLElement {
     CXMLElement* CreateSchemaElement(const wchar_t* name, const wchar_t* identity);
     // Links every descriptor to the descriptors it refers to.
     void LinkDataItems();
+    // Rebuilds the command-to-descriptor index.
+    void IndexCommands() const;
     // A model parameter (specification-file attribute); names compared
     // case-insensitively, unknown names ignored.
     void Add(const wchar_t* name, const wchar_t* value) override;
@@ -60,7 +64,7 @@ class CSchema : public CXMLElement {
     // ---- model strings ----
     int GetResourceString(const wchar_t* key, const CVersion* version, std::wstring& out) const;
     int GetModelResourceString(const wchar_t* key, std::wstring& out) const;
-    int GetModelCode() const;
+    int GetModelCode() const override;
     CVersion* GetVersion() const { return m_pVersion; }
     // Sets the version record (a copy) without loading anything.
     void SetVersion(const CVersion& version);
@@ -79,7 +83,27 @@ class CSchema : public CXMLElement {
     CPRG* FindPRG(const wchar_t* name) const;
     CPRG* FindPRGInDataItem(int id, const wchar_t* name) const;
     int GetPRGProperty(const wchar_t* name, int index) const;
-    int GetPRGKeyRange(const wchar_t* name, int& k1Count, int& k2Count, int& k3Count) const;
+    int GetPRGKeyRange(const wchar_t* name, int& k1Count, int& k2Count,
+                       int& k3Count) const override;
+    // The descriptors whose dictionaries may hold a command, in ascending id.
+    // Built once after loading, so a lookup does not scan every descriptor.
+    const std::vector<CDataID*>& HoldersOf(const wchar_t* name) const;
+
+    // ---- values ----
+    // Reads (isRead non-zero) or writes one value; mode 0 is the current
+    // image, 1 the saved (default) image. 1 on success.
+    int AccessValue(const wchar_t* name, int k1, int k2, int k3, CVariant* value, int isRead,
+                    int mode);
+    // Writes one default value into the saved image, from text when given,
+    // else from value.
+    int SetDefaultValue(const wchar_t* name, int k1, int k2, int k3, const wchar_t* text,
+                        const CVariant* value) override;
+    // Applies every default combination whose model test accepts this model.
+    int ApplyDefaultCombos();
+    // Copies every block's default bytes of a command into the current image.
+    void ResetPRGToDefault(const wchar_t* name);
+    // Copies the default K1 record of every slot-default command for a slot.
+    void ResetSlotData(int slot);
 
     // ---- model parameters ----
     int IsNotUseMb(const wchar_t* name) const { return Has(m_notUseMb, name); }
@@ -110,13 +134,9 @@ class CSchema : public CXMLElement {
     // The table of the loaded model, looked up once and cached.
     CPredefinedConst* GetCurrentConstTable();
     CDictionary* FindDictionary(const std::wstring& identity) const;
-    CDefaultCombo* FindDefaultCombo(const std::wstring& key) const;
-    CVSlotMb* FindVSlotMb(const std::wstring& name) const;
-    CConvMb* FindConvMb(const std::wstring& name) const;
-    CNonMemDbMb* FindNonMemDbMb(const std::wstring& name) const;
-    CCommitPRG9026* FindCommitPRG9026(const std::wstring& name) const;
-    CPackageConvMbList* FindPackageConvMbList(const std::wstring& name) const;
-    COptSlot* FindOptSlot(const std::wstring& name) const;
+    // The named tables and default combinations of the package.
+    const CPackageLists& GetLists() const { return m_lists; }
+    CPackageLists& GetLists() { return m_lists; }
 
     // ---- systems and configuration ----
     int GetCurrentSystemId() const { return m_currentSystemId; }
@@ -144,8 +164,6 @@ class CSchema : public CXMLElement {
     std::map<int, CDataID*> m_dataItems;
     std::map<std::wstring, CDictionary*> m_dictionaries;
     std::map<int, CPredefinedConst*> m_constTables;
-    std::map<std::wstring, CDefaultCombo*> m_defaultCombos;
-    std::map<std::wstring, CVSlotMb*> m_vslotLists;
     CPredefinedConst* m_pCurrentConst = nullptr;
     CPredefinedConst* m_pGlobalConst = nullptr;
     std::wstring m_dataModelSchemaPath;
@@ -153,14 +171,14 @@ class CSchema : public CXMLElement {
     std::wstring m_defaultSchemaPath;
     std::wstring m_defaultFilePath;
     int m_currentConfigKey = 0;
-    std::map<std::wstring, CConvMb*> m_convLists;
-    std::map<std::wstring, CNonMemDbMb*> m_nonMemDbLists;
-    std::map<std::wstring, CCommitPRG9026*> m_commitLists;
-    std::map<std::wstring, CPackageConvMbList*> m_packageConvLists;
-    std::map<std::wstring, COptSlot*> m_optSlotLists;
+    CPackageLists m_lists;
     // elements kept beside the tables that own them: every dictionary and
     // constant table made here, and constant tables that lost a duplicate key
     std::vector<CXMLElement*> m_owned;
+    // command name -> descriptors whose dictionaries hold it (ascending id)
+    // (rebuilt on first use after any element was collected)
+    mutable std::map<std::wstring, std::vector<CDataID*>> m_holders;
+    mutable bool m_holdersDirty = true;
     std::wstring m_recoveryMessage;
     int m_currentSystemId = 1;
 };

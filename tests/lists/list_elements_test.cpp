@@ -66,6 +66,10 @@ TEST(ListElementsTest, RangesFromOwnPairOrLastChild) {
     range.Add(Pair(1, 2)); // a plain pair is not a range
     range.GetRange(start, end);
     EXPECT_EQ(std::make_pair(start, end), std::make_pair(20, 25));
+    // Handed to itself after its children, it keeps the children's range.
+    range.BuildList();
+    range.GetRange(start, end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(20, 25));
 
     CPackageConvMbList texts(L"PackageConvMbList", L"P");
     texts.Add(L"first", L"12-01");
@@ -74,6 +78,15 @@ TEST(ListElementsTest, RangesFromOwnPairOrLastChild) {
     texts.BuildList();
     EXPECT_EQ(texts.GetFirst(), L"12-01");
     EXPECT_EQ(texts.GetSecond(), L"13-02");
+
+    CPackageConvMbList nested(L"PackageConvMbList", L"Q");
+    CPackageConvMbList* child = new CPackageConvMbList(L"PackageConvMbList", L"");
+    child->Add(L"first", L"10-28");
+    child->Add(L"second", L"10-36");
+    nested.Add(child);
+    nested.BuildList(); // no own texts: the child's stay
+    EXPECT_EQ(nested.GetFirst(), L"10-28");
+    EXPECT_EQ(nested.GetSecond(), L"10-36");
 }
 
 TEST(ListElementsTest, DefaultRangesAndByteValue) {
