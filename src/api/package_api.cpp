@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <fstream>
 
 CPackageAPI* CPackageAPI::m_pInstance = nullptr;
@@ -21,6 +22,12 @@ namespace {
 CError* Err() { return CError::Instance(); }
 
 // Decimal text of a string-store setting, or the fallback when absent.
+bool EqualsNoCase(const wchar_t* a, const wchar_t* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::towlower(*a) != std::towlower(*b)) return false;
+    return *a == *b;
+}
+
 bool ReadSetting(const wchar_t* key, int& out) {
     const wchar_t* text = CStringWareHouse::Instance()->LoadStringW(key);
     if (!text) return false;
@@ -560,11 +567,18 @@ void CPackageAPI::LogVerify(const wchar_t* name, int key) {
 
 // ------------------------------------------------------------ value access
 
-int CPackageAPI::GetValue(const wchar_t*, int, int, int, int, CVariant*) {
+int CPackageAPI::GetValue(const wchar_t* prg, int system, int k1, int k2, int k3, CVariant* v) {
     Err()->SetError(0);
-    if (!RequirePrimary()) return 0;
-    NotAvailable(L"GetValue");
-    return 0;
+    CSchema* schema = RequirePrimary();
+    if (!schema) return 0;
+    const int key = schema->ConvertKey(prg, system, k1 + 1) - 1;
+    if (key < 0) return 0;
+    if (!GetInteractiveValue(schema, prg, key)) return 0;
+    const int result = schema->AccessValue(prg, key, k2, k3, v, 1, 0);
+    if (result && key == 0 && k2 == 0 && k3 == 0 && prg && EqualsNoCase(prg, L"VER") &&
+        m_pProtocol && m_pProtocol->IsConnected())
+        m_pProtocol->SetText(v->ToString().c_str());
+    return result;
 }
 
 int CPackageAPI::GetValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* v) {
@@ -573,11 +587,18 @@ int CPackageAPI::GetValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* 
     return GetValue(prg, m_pPrimary->GetCurrentSystemId(), k1, k2, k3, v);
 }
 
-int CPackageAPI::SetValue(const wchar_t*, int, int, int, int, CVariant*) {
+int CPackageAPI::SetValue(const wchar_t* prg, int system, int k1, int k2, int k3, CVariant* v) {
     Err()->SetError(0);
-    if (!RequirePrimary()) return 0;
-    NotAvailable(L"SetValue");
-    return 0;
+    CSchema* schema = RequirePrimary();
+    if (!schema) return 0;
+    const int key = schema->ConvertKey(prg, system, k1 + 1) - 1;
+    if (key < 0) return 0;
+    const int result = rawSetValue(schema, prg, key, k2, k3, v);
+    if (result && schema->GetLists().IsDualWritePRG(prg)) {
+        const int key2 = schema->ConvertKeyGeneric(system, k1 + 1, 0) - 1;
+        if (key2 >= 0 && key2 != key) rawSetValue(schema, prg, key2, k2, k3, v);
+    }
+    return result;
 }
 
 int CPackageAPI::SetValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* v) {
@@ -586,65 +607,87 @@ int CPackageAPI::SetValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* 
     return SetValue(prg, m_pPrimary->GetCurrentSystemId(), k1, k2, k3, v);
 }
 
-int CPackageAPI::rawSetValue(CSchema* schema, const wchar_t*, int, int, int, CVariant*) {
+int CPackageAPI::rawSetValue(CSchema* schema, const wchar_t* prg, int key, int k2, int k3,
+                             CVariant* v) {
     if (!schema) return 0;
-    NotAvailable(L"rawSetValue");
-    return 0;
+    const int result = schema->AccessValue(prg, key, k2, k3, v, 0, 0);
+    if (result && m_nInteractive) SetInteractiveValue(schema, prg, key);
+    return result;
 }
 
-int CPackageAPI::GetDefault(const wchar_t*, int, int, int, CVariant*) {
+int CPackageAPI::GetDefault(const wchar_t* prg, int k1, int k2, int k3, CVariant* v) {
     Err()->SetError(0);
-    if (!RequirePrimary()) return 0;
-    NotAvailable(L"GetDefault");
-    return 0;
+    CSchema* schema = RequirePrimary();
+    if (!schema) return 0;
+    const int key = schema->ConvertKey(prg, schema->GetCurrentSystemId(), k1 + 1) - 1;
+    if (key < 0) return 0;
+    return schema->AccessValue(prg, key, k2, k3, v, 1, 1);
 }
 
-int CPackageAPI::SetDefault(const wchar_t*, int k1, int k2, int k3) {
+int CPackageAPI::SetDefault(const wchar_t* prg, int k1, int k2, int k3) {
     Err()->SetError(0);
     if (!m_pPrimary) return 0;
-    bool all = k1 == -1 && k2 == -1 && k3 == -1;
-    bool none = k1 != -1 && k2 != -1 && k3 != -1;
-    if (!all && !none) {
+    const bool all = k1 == -1 && k2 == -1 && k3 == -1;
+    const bool none = k1 != -1 && k2 != -1 && k3 != -1;
+    if (all) {
+        m_pPrimary->ResetPRGToDefault(prg);
+        return Err()->IsError() ? 0 : 1;
+    }
+    if (!none) {
         Err()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
         return 0;
     }
-    NotAvailable(L"SetDefault");
-    return 0;
+    CVariant value;
+    if (!GetDefault(prg, k1, k2, k3, &value)) return 0;
+    return SetValue(prg, k1, k2, k3, &value);
 }
 
-int CPackageAPI::GetRemoteDefData(const wchar_t*, int, int, int, CVariant* v) {
+int CPackageAPI::GetRemoteDefData(const wchar_t* prg, int k1, int k2, int k3, CVariant* v) {
     Err()->SetError(0);
     if (!v) return 0;
-    if (!RequirePrimary()) return 0;
-    NotAvailable(L"GetRemoteDefData");
-    return 0;
+    CSchema* schema = RequirePrimary();
+    if (!schema) return 0;
+    return schema->ReadRemoteValue(prg, k1, k2, k3, v);
 }
 
-int CPackageAPI::GetVerifyValue(const wchar_t*, int, int, int, CVariant*, CVariant*) {
+int CPackageAPI::GetVerifyValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* a,
+                                CVariant* b) {
     Err()->SetError(0);
-    if (!m_pPrimary || !m_pSecondary) {
+    if (!m_pPrimary || !m_pSecondary || !a || !b) {
         Err()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
         return 0;
     }
-    NotAvailable(L"GetVerifyValue");
-    return 0;
+    if (!m_pPrimary->AccessValue(prg, k1, k2, k3, a, 1, 0)) {
+        a->Clear();
+        return 0;
+    }
+    if (!m_pSecondary->AccessValue(prg, k1, k2, k3, b, 1, 0)) {
+        b->Clear();
+        return 0;
+    }
+    Err()->SetError(0);
+    return 1;
 }
 
-int CPackageAPI::GetKeys(const wchar_t*, int&, int&, int&, int remote) {
+int CPackageAPI::GetKeys(const wchar_t* prg, int& k1, int& k2, int& k3, int remote) {
     Err()->SetError(0);
-    CXMLElement* schema = remote ? GetSchema(m_pRuntimeVersion, 0) : m_pPrimary;
+    auto* schema = dynamic_cast<CSchema*>(remote ? GetSchema(m_pRuntimeVersion, 0) : m_pPrimary);
     if (!schema) {
         Err()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
         return 0;
     }
-    NotAvailable(L"GetKeys");
-    return 0;
+    return schema->GetPRGKeyRange(prg, k1, k2, k3);
 }
 
-int CPackageAPI::DefaultSlotData(const wchar_t*, int) {
+int CPackageAPI::DefaultSlotData(const wchar_t* prg, int k1) {
     Err()->SetError(0);
+    int result = 0;
+    if (m_pPrimary) {
+        const int key = m_pPrimary->ConvertKey(prg, m_pPrimary->GetCurrentSystemId(), k1 + 1) - 1;
+        if (key >= 0) result = m_pPrimary->DefaultSlotData(prg, key);
+    }
     Err()->SetError(0);
-    return m_pPrimary ? 1 : 0;
+    return result;
 }
 
 int CPackageAPI::ChkSystemID() {

@@ -512,3 +512,38 @@ void CSchema::ResetSlotData(int slot) {
         }
     }
 }
+
+int CSchema::DefaultSlotData(const wchar_t* name, int k1) {
+    if (!name || !*name) return 0;
+    for (CDataID* item : HoldersOf(name)) {
+        CPRG* prg = item->GetDictionary()->FindPRG(name);
+        if (!prg) continue;
+        int key = k1;
+        CBlock* block = item->FindBlock(m_currentConfigKey, &key);
+        if (!block) continue;
+        const int size = prg->GetKeyRecordSize();
+        if (size <= 0) return 0;
+        std::vector<uint8_t> record(size, 0);
+        item->SetImageMode(1);
+        prg->SetBlock(block);
+        const int read = prg->ReadKeyRecord(key, record.data());
+        item->SetImageMode(0);
+        prg->SetBlock(block);
+        return read == size && prg->WriteKeyRecord(key, record.data()) ? 1 : 0;
+    }
+    return 0;
+}
+
+int CSchema::ReadRemoteValue(const wchar_t* name, int k1, int k2, int k3, CVariant* value) {
+    CPRG* prg = FindPRG(name);
+    if (!prg || !prg->GetSecondaryBlock() || !value) return 0;
+    const int view = prg->GetProperty(18);
+    prg->SetProperty(18, 1);
+    const int result = AccessValue(name, k1, k2, k3, value, 1, 0);
+    prg->SetProperty(18, view);
+    return result;
+}
+
+int CSchema::ConvertKey(const wchar_t*, int, int key1) const { return key1; }
+
+int CSchema::ConvertKeyGeneric(int, int key1, int) const { return key1; }

@@ -104,6 +104,18 @@ class CSchema : public CXMLElement, public CDefaultTarget {
     void ResetPRGToDefault(const wchar_t* name);
     // Copies the default K1 record of every slot-default command for a slot.
     void ResetSlotData(int slot);
+    // Copies the default K1 record of one command into the current image.
+    int DefaultSlotData(const wchar_t* name, int k1);
+    // Reads a value from the command's remote view (the data reported by
+    // the connected system); 0 when the command or the item is missing.
+    int ReadRemoteValue(const wchar_t* name, int k1, int k2, int k3, CVariant* value);
+
+    // First key (counted from 1) of a command for the data of a system. The
+    // bundled models keep each system's data apart through the configuration
+    // key, so the key passes unchanged.
+    int ConvertKey(const wchar_t* name, int system, int key1) const;
+    // The conversion element's generic conversion of a system's first key.
+    int ConvertKeyGeneric(int system, int key1, int index) const;
 
     // ---- model parameters ----
     int IsNotUseMb(const wchar_t* name) const { return Has(m_notUseMb, name); }
