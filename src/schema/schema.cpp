@@ -332,10 +332,15 @@ int CSchema::GetPRGKeyRange(const wchar_t* name, int& k1Count, int& k2Count,
         CPRG* prg = item->GetDictionary()->FindPRG(name);
         if (!prg) continue;
         found = true;
+        // The counts in the caller's key order: a command that swaps its
+        // second and third keys reports them swapped, so a caller walking the
+        // range stays inside it.
+        int c1 = 0, c2 = 0, c3 = 0;
+        prg->GetKeyRange(c1, c2, c3);
         int n = item->GetBlockCount();
-        k1Count += prg->GetProperty(4) + (n >= 1 ? n - 1 : 0);
-        k2Count = prg->GetProperty(5);
-        k3Count = prg->GetProperty(6);
+        k1Count += c1 + (n >= 1 ? n - 1 : 0);
+        k2Count = c2;
+        k3Count = c3;
     }
     if (found) return 1;
     CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_NO_PRG", name, k1Count, k2Count, k3Count);
