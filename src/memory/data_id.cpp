@@ -1,6 +1,7 @@
 #include "memory/data_id.h"
 
 #include "platform/error.h"
+#include "prg/prg.h"
 #include "schema/dictionary.h"
 #include "schema/text_value.h"
 
@@ -17,27 +18,58 @@ void CBlock::Attach(CDataID* owner, int size, int offset) {
     m_offset = offset > 0 ? offset : 0;
 }
 
+int CBlock::GetLength() const {
+    if (!m_pOwner) return 0;
+    // The part of the block that lies inside the viewed image.
+    const long long image = m_pOwner->GetActiveImage().GetSize();
+    const long long inside = std::min<long long>(m_size, image - m_offset);
+    return inside > 0 ? static_cast<int>(inside) : 0;
+}
+
+uint8_t* CBlock::GetStart() const {
+    return GetLength() > 0 ? m_pOwner->GetActiveData() + m_offset : nullptr;
+}
+
 uint8_t* CBlock::GetPointer(int pos) const {
-    if (!m_pOwner || pos < 0 || pos >= m_size) return nullptr;
-    const long long at = static_cast<long long>(m_offset) + pos;
-    if (at >= m_pOwner->GetImage().GetSize()) return nullptr;
-    return m_pOwner->GetImageData() + at;
+    if (pos < 0 || pos >= GetLength()) return nullptr;
+    return GetStart() + pos;
+}
+
+int CBlock::GetSpan(int pos) const {
+    const int length = GetLength();
+    return pos >= 0 && pos < length ? length - pos : 0;
 }
 
 uint8_t* CBlock::GetBase() const {
-    return m_pOwner ? m_pOwner->GetImageData() : nullptr;
+    return m_pOwner ? m_pOwner->GetActiveData() : nullptr;
 }
 
 void CBlock::Write(const uint8_t* bytes) {
-    if (!bytes || !m_pOwner || m_size <= 0) return;
     // The whole block must lie inside the image.
-    if (static_cast<long long>(m_offset) + m_size > m_pOwner->GetImage().GetSize()) return;
-    std::memcpy(m_pOwner->GetImageData() + m_offset, bytes, static_cast<size_t>(m_size));
+    if (!bytes || m_size <= 0 || GetLength() != m_size) return;
+    std::memcpy(GetStart(), bytes, static_cast<size_t>(m_size));
+}
+
+CSimpleBlock::CSimpleBlock(uint8_t* buffer, int offset, int length)
+    : m_pBuffer(buffer), m_bufferOffset(offset), m_length(buffer && length > 0 ? length : 0) {
+    m_size = m_length;
 }
 
 uint8_t* CSimpleBlock::GetPointer(int pos) const {
-    if (!m_pBuffer || pos < m_bufferOffset) return nullptr;
-    return m_pBuffer + (static_cast<long long>(pos) - m_bufferOffset);
+    const long long at = static_cast<long long>(pos) - m_bufferOffset;
+    if (!m_pBuffer || at < 0 || at >= m_length) return nullptr;
+    return m_pBuffer + at;
+}
+
+int CSimpleBlock::GetSpan(int pos) const {
+    const long long at = static_cast<long long>(pos) - m_bufferOffset;
+    if (!m_pBuffer || at < 0 || at >= m_length) return 0;
+    return static_cast<int>(m_length - at);
+}
+
+void CSimpleBlock::Write(const uint8_t* bytes) {
+    if (bytes && m_pBuffer && m_length > 0)
+        std::memcpy(m_pBuffer, bytes, static_cast<size_t>(m_length));
 }
 
 CSpecialBlock::CSpecialBlock(int size) : m_bytes(size > 0 ? static_cast<size_t>(size) : 0, 0) {
@@ -46,6 +78,10 @@ CSpecialBlock::CSpecialBlock(int size) : m_bytes(size > 0 ? static_cast<size_t>(
 
 uint8_t* CSpecialBlock::GetPointer(int) const {
     return m_bytes.empty() ? nullptr : m_bytes.data();
+}
+
+int CSpecialBlock::GetSpan(int) const {
+    return static_cast<int>(m_bytes.size());
 }
 
 uint8_t* CSpecialBlock::GetBase() const {
@@ -167,6 +203,29 @@ void CDataID::CreateBlocks() {
     }
 }
 
+int CDataID::NotAvailable(const wchar_t* operation, int failure) {
+    CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_NOT_AVAILABLE", operation);
+    return failure;
+}
+
+int CDataID::GetSectionSize(const int*, int, const int*, int) {
+    return NotAvailable(L"CDataID::GetSectionSize", -1);
+}
+
+int CDataID::CheckSection(const uint8_t*, int) {
+    return NotAvailable(L"CDataID::CheckSection", -1);
+}
+
+void CDataID::CheckVirtualSlots(CDataID*) {}
+
+int CDataID::UnpackSection(const uint8_t*, int) {
+    return NotAvailable(L"CDataID::UnpackSection", -1);
+}
+
+int CDataID::PackSection(uint8_t*, const int*, int, const int*, int) {
+    return NotAvailable(L"CDataID::PackSection", -1);
+}
+
 void CDataID::RestoreImage() {
     m_image.Copy(m_savedImage);
 }
@@ -174,6 +233,51 @@ void CDataID::RestoreImage() {
 void CDataID::SaveImage() {
     m_savedImage.Copy(m_image);
 }
+
+void CDataID::ConvertFrom(CDataID* other, int onlyWritten, int flag, int withHooks) {
+    if (!other || other == this || !m_pDictionary) return;
+    const CDictionary* source = other->GetDictionary();
+    if (!source) return;
+    for (int position = 0; position < m_pDictionary->GetCount(); ++position) {
+        CPRG* command = m_pDictionary->GetItem(position);
+        CPRG* from = source->FindPRG(command->GetName());
+        if (!from) continue;
+        if (onlyWritten && !other->WasLoaded(from->GetProperty(0), 0)) continue;
+        const bool converted = withHooks && TransferSpecialB(other, command) == 1;
+        if (!converted) {
+            for (int i = 0; i < GetBlockCount(); ++i) {
+                if (onlyWritten && !other->WasLoaded(i, 1)) continue;
+                CBlock* mine = GetBlock(i);
+                CBlock* theirs = other->GetBlock(i);
+                if (!mine || !theirs) continue;
+                command->SetBlock(mine);
+                from->SetBlock(theirs);
+                OnConvertBlock(i);
+                // Login tables are matched entry by entry, everything else is
+                // copied (or converted value by value).
+                if (command->GetProperty(21) < 1)
+                    command->CopyFrom(from, flag);
+                else
+                    command->CopyLoginEntries(from);
+            }
+        }
+        if (withHooks) TransferSpecialA(other, command);
+    }
+}
+
+int CDataID::GetFirstSystemId() {
+    return 0;
+}
+
+CConfigData* CDataID::GetSystemConfig(int) {
+    return nullptr;
+}
+
+void CDataID::GetSystemIds(std::vector<int>&) {}
+
+void CDataID::AddSystem(int) {}
+
+void CDataID::RemoveSystem(int) {}
 
 void CDataID::GetDependMBs(std::set<int>& out) const {
     for (const auto& entry : m_dependMBs)
@@ -184,8 +288,60 @@ void CDataID::GetLinkMBs(std::vector<int>& out) const {
     out.insert(out.end(), m_linkMBs.begin(), m_linkMBs.end());
 }
 
+int CDataID::WasLoaded(int value, int isBlock) const {
+    const std::set<int>& loaded = isBlock ? m_loadedBlocks : m_loadedItems;
+    return loaded.count(value) ? 1 : 0;
+}
+
+void CDataID::SetFilter(const int* ids, int idCount, const int* blockIndexes, int blockCount) {
+    m_filterIds.clear();
+    m_filterBlocks.clear();
+    if (ids && idCount > 0) m_filterIds.assign(ids, ids + idCount);
+    if (blockIndexes && blockCount > 0)
+        m_filterBlocks.assign(blockIndexes, blockIndexes + blockCount);
+}
+
+void CDataID::ClearFilter() {
+    m_filterIds.clear();
+    m_filterBlocks.clear();
+}
+
+void CDataID::ClearLoaded() {
+    m_loadedBlocks.clear();
+    m_loadedItems.clear();
+}
+
 void CDataID::ClearImage() {
     std::fill(m_image.Bytes().begin(), m_image.Bytes().end(), uint8_t{0});
+}
+
+void CDataID::RemoveInvalidCards() {}
+
+void CDataID::ResetConfigWarnings() {}
+
+int CDataID::HasSystem(int) {
+    return 1;
+}
+
+int CDataID::GetWarningCount(int) {
+    return 0;
+}
+
+int CDataID::CheckSystemDatabase(int) {
+    return -1;
+}
+
+int CDataID::RenameSystem(int, int) {
+    return 1;
+}
+
+void CDataID::CopyImageFrom(const CDataID* other) {
+    if (!other || other == this) return;
+    m_image.Copy(other->GetImage());
+}
+
+int CDataID::CheckLength(int, int, const wchar_t*, int) {
+    return NotAvailable(L"CDataID::CheckLength", 0);
 }
 
 void CDataID::DeleteBlocks() {
@@ -194,10 +350,59 @@ void CDataID::DeleteBlocks() {
     m_blocks.clear();
 }
 
+void CDataID::OnConvertBlock(int) {}
+
+int CDataID::TransferSpecialB(CDataID*, CPRG*) {
+    return NotAvailable(L"CDataID::TransferSpecialB", 0);
+}
+
+int CDataID::TransferSpecialA(CDataID*, CPRG*) {
+    return NotAvailable(L"CDataID::TransferSpecialA", 0);
+}
+
 void CDataID::GetReferencedIds(std::vector<int>&) const {}
+
+void CDataID::RefreshSize() {
+    if (!m_pDictionary) return;
+    // Commands appended after the dictionary was attached have not been told
+    // the byte order yet.
+    m_pDictionary->SetIntelFormat(m_intelFormat);
+    const int size = m_pDictionary->GetTotalSize();
+    if (size == GetProperty(1)) return;
+    const bool made = !m_blocks.empty() || !m_image.IsEmpty() || !m_savedImage.IsEmpty();
+    SetProperty(1, size);
+    if (!made) return;
+    DeleteBlocks();
+    m_image.RemoveAll();
+    m_savedImage.RemoveAll();
+    CreateBlocks();
+}
+
+void CDataID::SetImageMode(int mode) {
+    m_imageMode = mode == 1 ? 1 : 0;
+}
 
 uint8_t* CDataID::GetImageData() {
     return m_image.IsEmpty() ? nullptr : m_image.GetData();
+}
+
+uint8_t* CDataID::GetActiveData() {
+    CByteArrayWrapper& image = GetActiveImage();
+    return image.IsEmpty() ? nullptr : image.GetData();
+}
+
+void CDataID::MarkLoaded(int value, int isBlock) {
+    (isBlock ? m_loadedBlocks : m_loadedItems).insert(value);
+}
+
+bool CDataID::FilterAcceptsItem(int id) const {
+    return m_filterIds.empty() ||
+           std::find(m_filterIds.begin(), m_filterIds.end(), id) != m_filterIds.end();
+}
+
+bool CDataID::FilterAcceptsBlock(int index) const {
+    return m_filterBlocks.empty() ||
+           std::find(m_filterBlocks.begin(), m_filterBlocks.end(), index) != m_filterBlocks.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -226,13 +431,33 @@ void CSystemKeyID::Add(CXMLElement* child) {
     m_ownsKeyData = owned;
     // A nested descriptor never reaches the schema, which would make its blocks.
     if (owned && data->GetBlockCount() == 0) data->CreateBlocks();
-    for (int i = 0; i < data->GetBlockCount(); ++i) {
-        const CBlock* source = data->GetBlock(i);
+    ViewKeyDataBlocks();
+    if (data->GetDictionary()) SetDictionary(data->GetDictionary());
+}
+
+void CSystemKeyID::ViewKeyDataBlocks() {
+    DeleteBlocks();
+    if (!m_pKeyData) return;
+    for (int i = 0; i < m_pKeyData->GetBlockCount(); ++i) {
+        const CBlock* source = m_pKeyData->GetBlock(i);
         CBlock* copy = new CBlock(GetBlockCount());
         copy->Attach(source->GetOwner(), source->GetSize(), source->GetOffset());
         AppendBlock(copy);
     }
-    if (data->GetDictionary()) SetDictionary(data->GetDictionary());
+}
+
+void CSystemKeyID::RefreshSize() {
+    if (!m_pKeyData) {
+        CDataID::RefreshSize();
+        return;
+    }
+    m_pKeyData->RefreshSize();
+    ViewKeyDataBlocks();
+}
+
+void CSystemKeyID::SetImageMode(int mode) {
+    CDataID::SetImageMode(mode);
+    if (m_pKeyData) m_pKeyData->SetImageMode(mode);
 }
 
 void CSystemKeyID::GetReferencedIds(std::vector<int>& out) const {
@@ -276,6 +501,10 @@ CBlock* CUserID::FindBlock(int key, int* keyRef) {
     CBlock* block = GetBlock(k);
     if (block) k = 0;
     return block;
+}
+
+void CUserID::OnConvertBlock(int blockIndex) {
+    if (blockIndex > 0) MarkLoaded(blockIndex, 1);
 }
 
 CBlock* CMaintenanceID::FindBlock(int key, int* keyRef) {

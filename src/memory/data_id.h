@@ -11,24 +11,35 @@
 #include <string>
 #include <vector>
 
+class CConfigData;
 class CDataID;
 class CDictionary;
+class CPRG;
 
 // One block of a memory block's image: a view of size bytes at an offset of
-// the owner's current image.
+// the owner's image. The image viewed is the one the owner's image mode
+// selects (current or saved).
 class CBlock : public CObject {
   public:
     explicit CBlock(int index = 0) : m_index(index) {}
     ~CBlock() override = default;
 
     virtual void Attach(CDataID* owner, int size, int offset);
-    // The address of byte pos of the block; null when the owner has no image,
-    // pos is outside the block or the block lies outside the image.
+    // The address of byte pos of the block (pos in memory-block coordinates
+    // relative to the block start); null when the owner has no image, pos is
+    // outside the block or the block lies outside the image.
     virtual uint8_t* GetPointer(int pos) const;
     // The start of the owner's image; null without owner or image.
     virtual uint8_t* GetBase() const;
     // Copies the block's size in bytes from bytes to the block's place.
     virtual void Write(const uint8_t* bytes);
+    // How many bytes may be accessed from GetPointer(pos) on; 0 when
+    // GetPointer(pos) is null.
+    virtual int GetSpan(int pos) const;
+    // The first byte of the block and the number of bytes it holds: the
+    // bounds inside which every access through the block stays.
+    virtual uint8_t* GetStart() const;
+    virtual int GetLength() const;
 
     CDataID* GetOwner() const { return m_pOwner; }
     int GetOffset() const { return m_offset; }
@@ -42,18 +53,24 @@ class CBlock : public CObject {
     int m_index = 0;
 };
 
-// A view over a caller's buffer that holds the bytes of one command, placed
-// at offset in memory-block coordinates: position pos of the memory block is
-// byte pos - offset of the buffer.
+// A view over a caller's buffer of length bytes that holds the bytes of one
+// command placed at offset in memory-block coordinates: position pos of the
+// memory block is byte pos - offset of the buffer.
 class CSimpleBlock : public CBlock {
   public:
-    CSimpleBlock(uint8_t* buffer, int offset) : m_pBuffer(buffer), m_bufferOffset(offset) {}
-    // Null for a position in front of the buffer or without a buffer.
+    CSimpleBlock(uint8_t* buffer, int offset, int length);
+    // Null for a position outside the buffer or without a buffer.
     uint8_t* GetPointer(int pos) const override;
+    uint8_t* GetBase() const override { return m_pBuffer; }
+    void Write(const uint8_t* bytes) override;
+    int GetSpan(int pos) const override;
+    uint8_t* GetStart() const override { return m_length > 0 ? m_pBuffer : nullptr; }
+    int GetLength() const override { return m_pBuffer ? m_length : 0; }
 
   private:
     uint8_t* m_pBuffer;
     int m_bufferOffset;
+    int m_length;
 };
 
 // A block that owns its bytes; every position maps to the first byte, so a
@@ -65,6 +82,10 @@ class CSpecialBlock : public CBlock {
     uint8_t* GetPointer(int pos) const override;
     uint8_t* GetBase() const override;
     void Write(const uint8_t* bytes) override;
+    // All bytes of the block, whatever pos.
+    int GetSpan(int pos) const override;
+    uint8_t* GetStart() const override { return GetBase(); }
+    int GetLength() const override { return static_cast<int>(m_bytes.size()); }
 
   private:
     mutable std::vector<uint8_t> m_bytes;
@@ -77,6 +98,16 @@ class CSpecialBlock : public CBlock {
 // the dictionary's size), 2 first block number ("MinBlock"), 3 end block
 // number ("MaxBlock"), 4 to 7 "Persistent", "DefaultPersistent",
 // "UploadPersistent", "VerifyPersistent".
+//
+// Two images of equal size are kept: the current image and the saved image
+// (the defaults, or a copy kept for undo and comparison). The image mode
+// chooses the one that the blocks view: 0 the current image, 1 the saved
+// image. Value access sets it before it reads or writes through a block.
+//
+// The virtual operations after the element's are listed in their slot
+// order (numbers in the comments). The section operations (7, 8, 10, 11,
+// 35, 38, 39) are not available in this build: they report
+// "IDS_PKG_ARG_NOT_AVAILABLE" and fail.
 class CDataID : public CXMLElement, public CProperty {
   public:
     // The largest image CreateBlocks makes, in bytes.
@@ -95,28 +126,105 @@ class CDataID : public CXMLElement, public CProperty {
     void Add(const wchar_t* name, const wchar_t* value) override;
     void PostProcess() override;
 
+    // 1. Stores the tag and answers it.
     virtual int SetTag(int tag);
+    // 2.
     virtual int GetBlockCount() const;
-    // Null when index < 0 or >= the block count.
+    // 3. Null when index < 0 or >= the block count.
     virtual CBlock* GetBlock(int index) const;
-    // The block a key selects; keyRef (may be null) is the key to adjust.
-    // A plain descriptor always answers block 0.
+    // 4. The block a key selects; keyRef (may be null) is the key to adjust.
+    //    A plain descriptor always answers block 0.
     virtual CBlock* FindBlock(int key, int* keyRef);
+    // 5.
     virtual CDictionary* GetDictionary() const { return m_pDictionary; }
-    // Sizes both images to (MaxBlock - MinBlock) x Size bytes and appends one
-    // block per block number; existing blocks are kept.
+    // 6. Sizes both images to (MaxBlock - MinBlock) x Size bytes and appends
+    //    one block per block number; existing blocks are kept.
     virtual void CreateBlocks();
+    // 7. Size of the data section for a selection (not available here: -1).
+    virtual int GetSectionSize(const int* ids, int idCount, const int* blockIndexes,
+                               int blockCount);
+    // 8. Checks a data section (not available here: -1).
+    virtual int CheckSection(const uint8_t* bytes, int length);
+    // 9. Configuration hook: checks that the cards of the configuration have
+    //    the virtual slots they need in the given virtual-slot descriptor.
+    //    Nothing here.
+    virtual void CheckVirtualSlots(CDataID* virtualSlots);
+    // 10. Reads a checked data section (not available here: -1).
+    virtual int UnpackSection(const uint8_t* bytes, int mode);
+    // 11. Writes the data section (not available here: -1).
+    virtual int PackSection(uint8_t* bytes, const int* ids, int idCount, const int* blockIndexes,
+                            int blockCount);
+    // 12. Current image := saved image.
     virtual void RestoreImage();
+    // 13. Saved image := current image.
     virtual void SaveImage();
+    // 14. Copies the values of the same memory block of another model,
+    //     command by command (see the source). onlyWritten: only the
+    //     commands and blocks the other's last unpacking loaded; flag: handed
+    //     to the commands' copy (a conversion between different models);
+    //     withHooks: run the section fix-ups (38, 39) around each command.
+    virtual void ConvertFrom(CDataID* other, int onlyWritten, int flag, int withHooks);
+    // 15.-19. Configuration hooks for the kinds that keep one configuration
+    //     per system id. Here: no systems.
+    virtual int GetFirstSystemId();                     // 15: 0
+    virtual CConfigData* GetSystemConfig(int systemId); // 16: null
+    virtual void GetSystemIds(std::vector<int>& out);   // 17: nothing
+    virtual void AddSystem(int systemId);               // 18: nothing
+    virtual void RemoveSystem(int systemId);            // 19: nothing
+    // 20. Adds every PRG number of the "DependMB" attributes to the set.
     virtual void GetDependMBs(std::set<int>& out) const;
+    // 21. The "DependID" values.
     virtual std::vector<int> GetDependIDs() const { return m_dependIds; }
+    // 22. Appends the "LinkMB" values.
     virtual void GetLinkMBs(std::vector<int>& out) const;
-    // Fills the current image with zero bytes.
+    // 23. Whether value is in the loaded-block set (isBlock != 0) or the
+    //     loaded-item set; 0 when that set is empty.
+    virtual int WasLoaded(int value, int isBlock) const;
+    // 24. Restricts the next unpacking to the given item ids and block
+    //     indexes (copied; a null list or a count below 1 is an empty list,
+    //     which means all).
+    virtual void SetFilter(const int* ids, int idCount, const int* blockIndexes, int blockCount);
+    // 25. Empties both filter lists.
+    virtual void ClearFilter();
+    // 26. Empties both loaded sets.
+    virtual void ClearLoaded();
+    // 27. Fills the current image with zero bytes.
     virtual void ClearImage();
+    // 28.-33. Configuration hooks.
+    virtual void RemoveInvalidCards();              // 28: nothing
+    virtual void ResetConfigWarnings();             // 29: nothing
+    virtual int HasSystem(int systemId);            // 30: 1
+    virtual int GetWarningCount(int systemId);      // 31: 0
+    virtual int CheckSystemDatabase(int systemId);  // 32: -1 (nothing checked)
+    virtual int RenameSystem(int oldId, int newId); // 33: 1
+    // 34. Current image := the other's current image (a null other, or
+    //     this descriptor itself, changes nothing).
+    virtual void CopyImageFrom(const CDataID* other);
+    // 35. Length check of the section reader (not available here: 0).
+    virtual int CheckLength(int actual, int required, const wchar_t* messageKey, int exact);
+    // 36. Deletes every block and empties the list.
     virtual void DeleteBlocks();
+    // 37. Called by ConvertFrom with each block index it converts; nothing here.
+    virtual void OnConvertBlock(int blockIndex);
+    // 38., 39. Value-copy fix-ups of ConvertFrom (not available here: 0).
+    virtual int TransferSpecialB(CDataID* other, CPRG* command);
+    virtual int TransferSpecialA(CDataID* other, CPRG* command);
+
+    // ---- further operations ----
+
     // The MB ids of descriptors the schema hands to this one as children
     // after loading. None for a plain descriptor.
     virtual void GetReferencedIds(std::vector<int>& out) const;
+    // Takes the dictionary's size again (a dictionary identity that occurs
+    // again in a later schema file appends commands after this descriptor
+    // took its size) and hands the byte-order flag to every command again.
+    // When the size changed and blocks or images were made, they are made
+    // anew for the new size (their bytes are zero).
+    virtual void RefreshSize();
+    // 0: the blocks view the current image; 1: the saved image. Other values
+    // count as 0.
+    virtual void SetImageMode(int mode);
+    int GetImageMode() const { return m_imageMode; }
 
     int GetId() const { return GetProperty(0); }
     int GetTag() const { return m_tag; }
@@ -126,16 +234,42 @@ class CDataID : public CXMLElement, public CProperty {
     const CByteArrayWrapper& GetImage() const { return m_image; }
     CByteArrayWrapper& GetSavedImage() { return m_savedImage; }
     const CByteArrayWrapper& GetSavedImage() const { return m_savedImage; }
+    // The image the image mode selects.
+    CByteArrayWrapper& GetActiveImage() { return m_imageMode == 1 ? m_savedImage : m_image; }
     // The start of the current image; null when it is empty.
     uint8_t* GetImageData();
+    // The start of the image the mode selects; null when it is empty.
+    uint8_t* GetActiveData();
     // PRG number -> PRG name, from the "DependMB" attributes.
     const std::map<int, std::wstring>& GetDependMBMap() const { return m_dependMBs; }
+
+    // Loaded sets (written by the unpacking, read by WasLoaded).
+    void MarkLoaded(int value, int isBlock);
+    const std::set<int>& GetLoadedBlocks() const { return m_loadedBlocks; }
+    const std::set<int>& GetLoadedItems() const { return m_loadedItems; }
+    // Filter lists (SetFilter); empty when no filter is set.
+    const std::vector<int>& GetFilterIds() const { return m_filterIds; }
+    const std::vector<int>& GetFilterBlocks() const { return m_filterBlocks; }
+    // Whether the filter lets an item id / a block index through (an empty
+    // list lets everything through).
+    bool FilterAcceptsItem(int id) const;
+    bool FilterAcceptsBlock(int index) const;
 
   protected:
     // True once the parser completed the element (PostProcess).
     bool IsComplete() const { return m_complete; }
     void AppendBlock(CBlock* block) { m_blocks.push_back(block); }
     void SetDictionary(CDictionary* dictionary) { m_pDictionary = dictionary; }
+    // Reports that an operation of this build is not available; answers failure.
+    static int NotAvailable(const wchar_t* operation, int failure);
+
+    // Section bookkeeping: the item count, block count and section length
+    // that the section-size operation stores for the packing that follows,
+    // and a fourth value that packing and unpacking reset to 0.
+    int m_sectionItemCount = 0;
+    int m_sectionBlockCount = 0;
+    int m_sectionLength = 0;
+    int m_sectionState = 0;
 
   private:
     CDictionary* m_pDictionary = nullptr;
@@ -144,9 +278,14 @@ class CDataID : public CXMLElement, public CProperty {
     std::vector<CBlock*> m_blocks;
     std::map<int, std::wstring> m_dependMBs;
     std::vector<int> m_dependIds;
+    std::set<int> m_loadedBlocks;
+    std::set<int> m_loadedItems;
     int m_tag = 0;
+    std::vector<int> m_filterIds;
+    std::vector<int> m_filterBlocks;
     int m_intelFormat = 1;
     std::vector<int> m_linkMBs;
+    int m_imageMode = 0;
     bool m_complete = false;
 };
 
@@ -176,10 +315,17 @@ class CSystemKeyID : public CDataID {
     // Blocks come from the attached descriptor, not from the block numbers.
     void CreateBlocks() override {}
     void GetReferencedIds(std::vector<int>& out) const override;
+    // Refreshes the attached descriptor and views its (possibly new) blocks.
+    void RefreshSize() override;
+    // The blocks belong to the attached descriptor: its mode is set as well.
+    void SetImageMode(int mode) override;
 
     CDataID* GetKeyData() const { return m_pKeyData; }
 
   private:
+    // Replaces the block views by one per block of the attached descriptor.
+    void ViewKeyDataBlocks();
+
     CDataID* m_pKeyData = nullptr;
     bool m_ownsKeyData = false;
 };
@@ -200,6 +346,9 @@ class CUserID : public CDataID {
     CUserID(const wchar_t* name, const wchar_t* identity) : CDataID(name, identity) {}
     // As CPortID, without taking MinBlock off.
     CBlock* FindBlock(int key, int* keyRef) override;
+    // A converted block index above 0 counts as loaded, so that a section
+    // written without selection keeps its number.
+    void OnConvertBlock(int blockIndex) override;
 };
 
 // A variable number of blocks, made by unpacking a data section.
@@ -226,4 +375,3 @@ class CBalticMaintenanceID : public CDataID {
   private:
     std::map<int, int> m_blockNumbers;
 };
-

@@ -239,11 +239,18 @@ TEST(DataIdTest, SpecialAndSimpleBlocks) {
     EXPECT_EQ(CSpecialBlock(0).GetPointer(0), nullptr);
 
     uint8_t buffer[4] = {10, 11, 12, 13};
-    CSimpleBlock simple(buffer, 100);
+    CSimpleBlock simple(buffer, 100, 4);
     EXPECT_EQ(simple.GetPointer(100), buffer);
     EXPECT_EQ(simple.GetPointer(103), buffer + 3);
+    EXPECT_EQ(simple.GetSpan(101), 3);
     EXPECT_EQ(simple.GetPointer(99), nullptr);
-    EXPECT_EQ(CSimpleBlock(nullptr, 0).GetPointer(0), nullptr);
+    // Positions past the caller's buffer are refused.
+    EXPECT_EQ(simple.GetPointer(104), nullptr);
+    EXPECT_EQ(simple.GetSpan(104), 0);
+    EXPECT_EQ(simple.GetStart(), buffer);
+    EXPECT_EQ(simple.GetLength(), 4);
+    EXPECT_EQ(CSimpleBlock(nullptr, 0, 4).GetPointer(0), nullptr);
+    EXPECT_EQ(CSimpleBlock(buffer, 0, -1).GetPointer(0), nullptr);
 }
 
 TEST(DataIdTest, FirstDictionaryIsTakenWithItsSizeAndByteOrder) {
@@ -331,6 +338,344 @@ TEST(DataIdTest, SystemKeyDescriptorViewsTheAttachedDescriptor) {
         EXPECT_EQ(deleted, 1);
     }
     EXPECT_EQ(deleted, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A descriptor of id `id` with one dictionary of commands, each `size` bytes
+// (one byte per K1 value), and blocks MinBlock .. MaxBlock - 1.
+struct Fixture {
+    CDictionary dictionary;
+    CDataID* item;
+
+    Fixture(CDataID* descriptor, const wchar_t* dictionaryName,
+            const std::vector<std::pair<const wchar_t*, int>>& commands, int minBlock, int maxBlock)
+        : dictionary(L"Dictionary", dictionaryName), item(descriptor) {
+        dictionary.EnableDelete(0);
+        for (const auto& [name, id] : commands) {
+            CPRG* prg = new CPRG(L"PRG", name);
+            prg->Add(L"Id", std::to_wstring(id).c_str());
+            prg->Add(L"K1", L"2");
+            prg->Add(L"K1S", L"1");
+            prg->Add(new TByte(L"Byte", L""));
+            dictionary.Add(prg);
+        }
+        item->Add(L"MinBlock", std::to_wstring(minBlock).c_str());
+        item->Add(L"MaxBlock", std::to_wstring(maxBlock).c_str());
+        item->Add(&dictionary);
+        item->CreateBlocks();
+    }
+    ~Fixture() { delete item; }
+
+    void Fill(uint8_t first) {
+        std::vector<uint8_t>& bytes = item->GetImage().Bytes();
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(first + i);
+    }
+    const std::vector<uint8_t>& Bytes() const { return item->GetImage().Bytes(); }
+};
+
+std::wstring ErrorKey() {
+    return CError::Instance()->GetError();
+}
+
+TEST(DataIdTest, ImageModeSelectsTheImageTheBlocksView) {
+    CDataID item(L"DataID", L"1");
+    SetBlocks(item, L"2", L"0", L"2");
+    item.GetImage().Bytes() = {1, 2, 3, 4};
+    item.GetSavedImage().Bytes() = {5, 6, 7, 8};
+    CBlock* block = item.GetBlock(1);
+    EXPECT_EQ(*block->GetPointer(0), 3);
+    item.SetImageMode(1);
+    EXPECT_EQ(item.GetImageMode(), 1);
+    EXPECT_EQ(*block->GetPointer(0), 7);
+    EXPECT_EQ(block->GetBase(), item.GetSavedImage().GetData());
+    const uint8_t bytes[2] = {9, 9};
+    block->Write(bytes);
+    EXPECT_EQ(item.GetSavedImage().Bytes(), (std::vector<uint8_t>{5, 6, 9, 9}));
+    EXPECT_EQ(item.GetImage().Bytes(), (std::vector<uint8_t>{1, 2, 3, 4}));
+    // Any other mode is the current image.
+    item.SetImageMode(7);
+    EXPECT_EQ(item.GetImageMode(), 0);
+    EXPECT_EQ(*block->GetPointer(0), 3);
+
+    // A saved image that is shorter than the current one (a restore from an
+    // image of another size) leaves the blocks that lie beyond it empty.
+    item.GetSavedImage().SetSize(3);
+    item.SetImageMode(1);
+    EXPECT_EQ(block->GetLength(), 1);
+    EXPECT_EQ(block->GetPointer(1), nullptr);
+    EXPECT_EQ(block->GetSpan(0), 1);
+    item.RestoreImage();
+    item.SetImageMode(0);
+    EXPECT_EQ(block->GetLength(), 1);
+    block->Write(bytes); // refused: the block does not fit the image
+    EXPECT_EQ(item.GetImage().Bytes(), (std::vector<uint8_t>{5, 6, 9}));
+}
+
+TEST(DataIdTest, CopyImageFromTakesTheOthersCurrentImage) {
+    CDataID item(L"DataID", L"1");
+    SetBlocks(item, L"3", L"0", L"1");
+    CDataID other(L"DataID", L"1");
+    SetBlocks(other, L"3", L"0", L"1");
+    other.GetImage().Bytes() = {4, 5, 6};
+    other.GetSavedImage().Bytes() = {7, 7, 7};
+    item.CopyImageFrom(&other);
+    EXPECT_EQ(item.GetImage().Bytes(), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(item.GetSavedImage().Bytes(), (std::vector<uint8_t>{0, 0, 0}));
+    item.CopyImageFrom(nullptr);
+    item.CopyImageFrom(&item);
+    EXPECT_EQ(item.GetImage().Bytes(), (std::vector<uint8_t>{4, 5, 6}));
+}
+
+TEST(DataIdTest, LoadedSetsFilterAndTag) {
+    CDataID item(L"DataID", L"1");
+    EXPECT_EQ(item.SetTag(18), 18);
+    EXPECT_EQ(item.GetTag(), 18);
+    // Empty sets answer 0 for anything.
+    EXPECT_EQ(item.WasLoaded(0, 0), 0);
+    EXPECT_EQ(item.WasLoaded(0, 1), 0);
+    item.MarkLoaded(1029, 0);
+    item.MarkLoaded(3, 1);
+    const struct {
+        int value;
+        int isBlock;
+        int expected;
+    } cases[] = {{1029, 0, 1}, {1029, 1, 0}, {3, 1, 1}, {3, 0, 0}, {4, 1, 0}, {3, 7, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(item.WasLoaded(c.value, c.isBlock), c.expected) << c.value << " " << c.isBlock;
+    item.ClearLoaded();
+    EXPECT_EQ(item.WasLoaded(1029, 0), 0);
+    EXPECT_EQ(item.WasLoaded(3, 1), 0);
+
+    EXPECT_TRUE(item.FilterAcceptsItem(5));
+    EXPECT_TRUE(item.FilterAcceptsBlock(5));
+    const int ids[] = {1001, 1002};
+    const int blocks[] = {0, 4, 2};
+    item.SetFilter(ids, 2, blocks, 3);
+    EXPECT_EQ(item.GetFilterIds(), (std::vector<int>{1001, 1002}));
+    EXPECT_EQ(item.GetFilterBlocks(), (std::vector<int>{0, 4, 2}));
+    EXPECT_TRUE(item.FilterAcceptsItem(1002));
+    EXPECT_FALSE(item.FilterAcceptsItem(1003));
+    EXPECT_TRUE(item.FilterAcceptsBlock(4));
+    EXPECT_FALSE(item.FilterAcceptsBlock(1));
+    // A null list or a count below 1 is an empty list.
+    item.SetFilter(nullptr, 5, blocks, -2);
+    EXPECT_TRUE(item.GetFilterIds().empty());
+    EXPECT_TRUE(item.GetFilterBlocks().empty());
+    item.SetFilter(ids, 1, blocks, 1);
+    item.ClearFilter();
+    EXPECT_TRUE(item.GetFilterIds().empty());
+    EXPECT_TRUE(item.GetFilterBlocks().empty());
+}
+
+TEST(DataIdTest, HooksGiveTheirDefaultAnswers) {
+    CDataID item(L"DataID", L"1");
+    EXPECT_EQ(item.GetFirstSystemId(), 0);
+    EXPECT_EQ(item.GetSystemConfig(1), nullptr);
+    std::vector<int> ids{9};
+    item.GetSystemIds(ids);
+    EXPECT_EQ(ids, (std::vector<int>{9}));
+    item.AddSystem(2);
+    item.RemoveSystem(2);
+    item.CheckVirtualSlots(&item);
+    item.RemoveInvalidCards();
+    item.ResetConfigWarnings();
+    EXPECT_EQ(item.HasSystem(3), 1);
+    EXPECT_EQ(item.GetWarningCount(3), 0);
+    EXPECT_EQ(item.CheckSystemDatabase(3), -1);
+    EXPECT_EQ(item.RenameSystem(3, 4), 1);
+    item.OnConvertBlock(2);
+    EXPECT_EQ(item.WasLoaded(2, 1), 0);
+
+    // Hook 37 of the user kind records converted blocks above 0 as loaded.
+    CUserID users(L"UserID", L"5");
+    for (int index : {0, 2, -1, 3})
+        users.OnConvertBlock(index);
+    EXPECT_EQ(users.GetLoadedBlocks(), (std::set<int>{2, 3}));
+}
+
+TEST(DataIdTest, SectionOperationsReportNotAvailable) {
+    CDataID item(L"DataID", L"1");
+    SetBlocks(item, L"2", L"0", L"1");
+    uint8_t bytes[16] = {};
+    using Call = int (*)(CDataID&, uint8_t*);
+    const std::pair<const wchar_t*, Call> calls[] = {
+        {L"CDataID::GetSectionSize",
+         [](CDataID& d, uint8_t*) { return d.GetSectionSize(nullptr, 0, nullptr, 0); }},
+        {L"CDataID::CheckSection", [](CDataID& d, uint8_t* b) { return d.CheckSection(b, 16); }},
+        {L"CDataID::UnpackSection", [](CDataID& d, uint8_t* b) { return d.UnpackSection(b, 0); }},
+        {L"CDataID::PackSection",
+         [](CDataID& d, uint8_t* b) { return d.PackSection(b, nullptr, 0, nullptr, 0); }},
+        {L"CDataID::CheckLength",
+         [](CDataID& d, uint8_t*) { return d.CheckLength(1, 2, L"IDS_X", 0); }},
+        {L"CDataID::TransferSpecialB",
+         [](CDataID& d, uint8_t*) { return d.TransferSpecialB(&d, nullptr); }},
+        {L"CDataID::TransferSpecialA",
+         [](CDataID& d, uint8_t*) { return d.TransferSpecialA(&d, nullptr); }},
+    };
+    const int failures[] = {-1, -1, -1, -1, 0, 0, 0};
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        CError::Instance()->SetError(0);
+        EXPECT_EQ(calls[i].second(item, bytes), failures[i]) << i;
+        EXPECT_EQ(ErrorKey(), L"IDS_PKG_ARG_NOT_AVAILABLE") << i;
+        ASSERT_EQ(CError::Instance()->GetErrorArgs().size(), 1u);
+        EXPECT_EQ(CError::Instance()->GetErrorArgs()[0].s, calls[i].first);
+    }
+    CError::Instance()->SetError(0);
+    // Nothing was written by the refused packing.
+    for (uint8_t b : bytes)
+        EXPECT_EQ(b, 0);
+}
+
+TEST(DataIdTest, RefreshSizeFollowsADictionaryThatGrew) {
+    CDictionary dictionary(L"Dictionary", L"GROW");
+    dictionary.EnableDelete(0);
+    CPRG* first = new CPRG(L"PRG", L"10-01");
+    first->Add(L"Size", L"3");
+    dictionary.Add(first);
+    CDataID item(L"DataID", L"7");
+    item.Add(L"IntelFormat", L"no");
+    item.Add(L"MaxBlock", L"2");
+    item.Add(&dictionary);
+    item.CreateBlocks();
+    ASSERT_EQ(item.GetImage().GetSize(), 6);
+
+    // Unchanged size: blocks and bytes stay.
+    item.GetImage().Bytes()[0] = 42;
+    CBlock* kept = item.GetBlock(0);
+    item.RefreshSize();
+    EXPECT_EQ(item.GetBlock(0), kept);
+    EXPECT_EQ(item.GetImage().Bytes()[0], 42);
+
+    // A later file appends a command to the same dictionary.
+    CPRG* second = new CPRG(L"PRG", L"10-02");
+    second->Add(L"Size", L"2");
+    TWord* word = new TWord(L"Word", L"");
+    second->Add(word);
+    dictionary.Add(second);
+    EXPECT_EQ(word->GetProperty(22), 1);
+    item.RefreshSize();
+    EXPECT_EQ(item.GetProperty(1), 5);
+    ASSERT_EQ(item.GetBlockCount(), 2);
+    EXPECT_EQ(item.GetImage().GetSize(), 10);
+    EXPECT_EQ(item.GetSavedImage().GetSize(), 10);
+    EXPECT_EQ(item.GetBlock(1)->GetOffset(), 5);
+    EXPECT_EQ(item.GetBlock(1)->GetLength(), 5);
+    // The new command was told the memory block's byte order.
+    EXPECT_EQ(word->GetProperty(22), 0);
+
+    // A descriptor whose blocks were never made only takes the size.
+    CDataID fresh(L"DataID", L"8");
+    fresh.Add(&dictionary);
+    CPRG* third = new CPRG(L"PRG", L"10-03");
+    third->Add(L"Size", L"1");
+    dictionary.Add(third);
+    fresh.RefreshSize();
+    EXPECT_EQ(fresh.GetProperty(1), 6);
+    EXPECT_EQ(fresh.GetBlockCount(), 0);
+    fresh.CreateBlocks();
+    EXPECT_EQ(fresh.GetBlockCount(), 1);
+
+    // A keyed descriptor views the refreshed blocks of the one it is attached to.
+    CSystemKeyID keyed(L"SystemKeyID", L"9");
+    keyed.PostProcess();
+    keyed.Add(&item);
+    ASSERT_EQ(keyed.GetBlockCount(), 2);
+    CPRG* fourth = new CPRG(L"PRG", L"10-04");
+    fourth->Add(L"Size", L"4");
+    dictionary.Add(fourth);
+    keyed.RefreshSize();
+    EXPECT_EQ(item.GetProperty(1), 10);
+    ASSERT_EQ(keyed.GetBlockCount(), 2);
+    EXPECT_EQ(keyed.GetBlock(1)->GetOffset(), 10);
+    EXPECT_EQ(keyed.GetBlock(1)->GetSize(), 10);
+    EXPECT_EQ(keyed.GetBlock(1)->GetPointer(9), item.GetBlock(1)->GetPointer(9));
+
+    // The keyed descriptor's image mode reaches the blocks it views.
+    item.GetSavedImage().Bytes()[10] = 77;
+    keyed.SetImageMode(1);
+    EXPECT_EQ(item.GetImageMode(), 1);
+    EXPECT_EQ(*keyed.GetBlock(1)->GetPointer(0), 77);
+    keyed.SetImageMode(0);
+    EXPECT_EQ(item.GetImageMode(), 0);
+}
+
+TEST(DataIdTest, ConvertFromCopiesMatchingCommandsBlockByBlock) {
+    // This model: 10-01, 10-02, 10-03; the other: 10-03, 10-01 and 10-09.
+    Fixture target(new CDataID(L"DataID", L"3"), L"T",
+                   {{L"10-01", 1001}, {L"10-02", 1002}, {L"10-03", 1003}}, 0, 3);
+    Fixture source(new CDataID(L"DataID", L"3"), L"S",
+                   {{L"10-03", 1003}, {L"10-01", 1001}, {L"10-09", 1009}}, 0, 2);
+    source.Fill(100);
+    // Block layout (2 bytes per command): target 01 02 03 per block, source 03 01 09.
+    target.item->ConvertFrom(source.item, 0, 0, 0);
+    const std::vector<uint8_t> expected = {
+        102, 103, 0, 0, 100, 101, // block 0: 10-01 <- source 10-01, 10-02 untouched, 10-03
+        108, 109, 0, 0, 106, 107, // block 1
+        0,   0,   0, 0, 0,   0,   // block 2: the source has no block 2
+    };
+    EXPECT_EQ(target.Bytes(), expected);
+
+    // Nothing without other or without dictionary.
+    Fixture again(new CDataID(L"DataID", L"3"), L"A", {{L"10-01", 1001}}, 0, 1);
+    again.item->ConvertFrom(nullptr, 0, 0, 0);
+    CDataID bare(L"DataID", L"3");
+    bare.CreateBlocks();
+    again.item->ConvertFrom(&bare, 0, 0, 0);
+    EXPECT_EQ(again.Bytes(), (std::vector<uint8_t>{0, 0}));
+}
+
+TEST(DataIdTest, ConvertFromOnlyWrittenTakesWhatTheSourceLoaded) {
+    struct Case {
+        std::vector<int> loadedItems;
+        std::vector<int> loadedBlocks;
+        std::vector<uint8_t> expected;
+    };
+    const std::vector<Case> cases = {
+        // Nothing loaded: nothing copied.
+        {{}, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // Items loaded but no block: nothing.
+        {{1001, 1002}, {}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // 10-02 in block 1 only.
+        {{1002}, {1}, {0, 0, 0, 0, 0, 0, 106, 107}},
+        // Both items in both blocks.
+        {{1001, 1002}, {0, 1}, {100, 101, 102, 103, 104, 105, 106, 107}},
+        // An item id of another command does not count.
+        {{1003}, {0, 1}, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Fixture target(new CUserID(L"UserID", L"5"), L"T", {{L"10-01", 1001}, {L"10-02", 1002}}, 0,
+                       2);
+        Fixture source(new CUserID(L"UserID", L"5"), L"S", {{L"10-01", 1001}, {L"10-02", 1002}}, 0,
+                       2);
+        source.Fill(100);
+        for (int id : cases[i].loadedItems)
+            source.item->MarkLoaded(id, 0);
+        for (int index : cases[i].loadedBlocks)
+            source.item->MarkLoaded(index, 1);
+        target.item->ConvertFrom(source.item, 1, 0, 0);
+        EXPECT_EQ(target.Bytes(), cases[i].expected) << "case " << i;
+        // The user kind records the converted blocks above 0 as loaded.
+        const bool block1 = cases[i].expected[4] != 0 || cases[i].expected[6] != 0;
+        EXPECT_EQ(target.item->WasLoaded(1, 1), block1 ? 1 : 0) << "case " << i;
+        EXPECT_EQ(target.item->WasLoaded(0, 1), 0) << "case " << i;
+    }
+}
+
+TEST(DataIdTest, ConvertFromWithHooksRunsTheFixUps) {
+    // The fix-ups are not part of this build: they report it, and the plain
+    // copy still happens.
+    Fixture target(new CDataID(L"DataID", L"3"), L"T", {{L"10-01", 1001}}, 0, 1);
+    Fixture source(new CDataID(L"DataID", L"3"), L"S", {{L"10-01", 1001}}, 0, 1);
+    source.Fill(50);
+    CError::Instance()->SetError(0);
+    target.item->ConvertFrom(source.item, 0, 0, 1);
+    EXPECT_EQ(target.Bytes(), (std::vector<uint8_t>{50, 51}));
+    EXPECT_EQ(ErrorKey(), L"IDS_PKG_ARG_NOT_AVAILABLE");
+    CError::Instance()->SetError(0);
 }
 
 } // namespace
