@@ -20,3 +20,18 @@ void CConvertInfo::Add(const wchar_t* name, const wchar_t* value) {
     }
     CXMLElement::Add(name, value);
 }
+
+int CConvertInfo::FormSlotRecord(tagSlotInfo* record) const {
+    if (!record) return 0;
+    record->nCardType = GetToId() < 0 ? 0 : GetToId();
+    const int wanted = GetToCount() > kMaxPorts ? kMaxPorts : GetToCount();
+    for (int k = static_cast<int>(record->ports.size()) + 1; k <= wanted; ++k) {
+        tagPortRecord port;
+        port.nProperty[0] = k;
+        port.nProperty[1] = 0;
+        port.nProperty[2] = 0;
+        port.nProperty[3] = 3;
+        record->ports.push_back(port);
+    }
+    return 1;
+}

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,7 +190,7 @@ class CSchema : public CXMLElement, public CDefaultTarget {
     std::vector<CXMLElement*> m_owned;
     // command name -> descriptors whose dictionaries hold it (ascending id)
     // (rebuilt on first use after any element was collected)
-    mutable std::map<std::wstring, std::vector<CDataID*>> m_holders;
+    mutable std::unordered_map<std::wstring, std::vector<CDataID*>> m_holders;
     mutable bool m_holdersDirty = true;
     std::wstring m_recoveryMessage;
     int m_currentSystemId = 1;
