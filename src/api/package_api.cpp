@@ -1,5 +1,6 @@
 #include "api/package_api.h"
 
+#include "config/config_id.h"
 #include "platform/app_folder.h"
 #include "platform/error.h"
 #include "platform/protocol.h"
@@ -7,6 +8,7 @@
 #include "platform/string_store.h"
 #include "platform/utility.h"
 #include "platform/variant.h"
+#include "prg/prg.h"
 #include "schema/schema.h"
 #include "schema/version.h"
 
@@ -102,6 +104,15 @@ void CPackageAPI::SetLoginMode(int mode, int store) {
 void CPackageAPI::NotAvailable(const wchar_t* what) {
     Err()->SetErrorArgI(L"IDS_PKG_ARG_NOT_AVAILABLE", what);
 }
+
+namespace {
+CConfigID* ConfigOf(CSchema* schema) {
+    return schema ? dynamic_cast<CConfigID*>(schema->FindDataItem(2)) : nullptr;
+}
+CVirtualSlotID* VirtualSlotsOf(CSchema* schema) {
+    return schema ? dynamic_cast<CVirtualSlotID*>(schema->FindDataItem(17)) : nullptr;
+}
+} // namespace
 
 CSchema* CPackageAPI::RequirePrimary() {
     if (!m_pPrimary) Err()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
@@ -216,28 +227,27 @@ int CPackageAPI::CreateSystem(int id) {
     Err()->SetError(0);
     if (!RequirePrimary()) return 0;
     if (id < 1 || id > 50) return 0;
-    NotAvailable(L"CreateSystem");
-    return 0;
+    if (CConfigID* config = ConfigOf(m_pPrimary)) config->CreateSystem(id);
+    return 1;
 }
 
 void CPackageAPI::DestroySystem(int id) {
     Err()->SetError(0);
     if (!m_pPrimary || id < 1 || id > 50) return;
-    NotAvailable(L"DestroySystem");
+    if (CConfigID* config = ConfigOf(m_pPrimary)) config->DestroySystem(id);
 }
 
 int CPackageAPI::IsExistSystemID(int id) {
     Err()->SetError(0);
-    (void)id;
     if (!m_pPrimary) return 0;
-    return 1; // a schema without a configuration memory block knows every id
+    CConfigID* config = ConfigOf(m_pPrimary);
+    return config ? config->IsExistSystem(id) : 1;
 }
 
 void CPackageAPI::GetSystemIdList(std::vector<int>& list) {
     Err()->SetError(0);
-    (void)list;
     if (!m_pPrimary) return;
-    NotAvailable(L"GetSystemIdList");
+    if (CConfigID* config = ConfigOf(m_pPrimary)) config->GetSystemIdList(list);
 }
 
 int CPackageAPI::GetSystemId() {
@@ -248,19 +258,41 @@ int CPackageAPI::GetSystemId() {
 
 int CPackageAPI::SetSystemId(int id) {
     Err()->SetError(0);
-    (void)id;
-    if (!RequirePrimary()) return 0;
-    NotAvailable(L"SetSystemId");
+    CSchema* schema = RequirePrimary();
+    if (!schema) return 0;
+    const int previous = schema->GetCurrentSystemId();
+    if (schema->SelectSystem(id)) return 1;
+    if (schema->SelectSystem(previous)) return 0;
+    // The system id that the link command of the database holds.
+    CPRG* link = schema->FindLinkCommand();
+    if (!link) return 0;
+    CVariant linked;
+    if (!schema->AccessValue(link->GetName().c_str(), 0, 0, 0, &linked, 1, 0)) return 0;
+    if (schema->SelectSystem(linked.ToInt())) return 0;
+    if (CConfigID* config = ConfigOf(schema)) {
+        std::vector<int> ids;
+        config->GetSystemIdList(ids);
+        if (!ids.empty()) schema->SelectSystem(ids.front());
+    }
     return 0;
 }
 
 int CPackageAPI::ConvertSystemID(int from, int to) {
     Err()->SetError(0);
-    (void)from;
     if (to > 50) return 0;
     if (!RequirePrimary()) return 0;
-    NotAvailable(L"ConvertSystemID");
-    return 0;
+    if (CVirtualSlotID* slots = VirtualSlotsOf(m_pPrimary)) {
+        std::vector<tagVirtualSlotInfo> records;
+        slots->ListVirtualSlots(records);
+        for (tagVirtualSlotInfo record : records) {
+            if (record.nSystemId != from) continue;
+            slots->SetVirtualSlot(&record, 1);
+            record.nSystemId = to;
+            slots->SetVirtualSlot(&record, 0);
+        }
+    }
+    if (CConfigID* config = ConfigOf(m_pPrimary)) config->RenameSystem(from, to);
+    return 1;
 }
 
 // ------------------------------------------------------------- connection
@@ -910,74 +942,132 @@ int CPackageAPI::IsVSlotMemoryBlock(const wchar_t* name) {
 
 // ------------------------------------------------------ slots and cabinets
 
-#define KTS_FORWARD_QUERY(NAME, ...)                                                               \
-    int CPackageAPI::NAME(__VA_ARGS__) {                                                           \
+#define KTS_FORWARD_QUERY(NAME, PARAMS, ARGS)                                                      \
+    int CPackageAPI::NAME PARAMS {                                                                 \
         Err()->SetError(0);                                                                        \
         if (!RequirePrimary()) return -1;                                                          \
-        NotAvailable(L## #NAME);                                                                   \
-        return -1;                                                                                 \
+        CConfigID* config = ConfigOf(m_pPrimary);                                                  \
+        if (!config) {                                                                             \
+            Err()->SetErrorI(L"IDS_GEN_NO_COMPONENT");                                             \
+            return -1;                                                                             \
+        }                                                                                          \
+        return config->NAME ARGS;                                                                  \
     }
-KTS_FORWARD_QUERY(GetCabinetCount, int)
-KTS_FORWARD_QUERY(GetSlotCount, int, int)
-KTS_FORWARD_QUERY(GetBeginSlotNum, int, int)
-KTS_FORWARD_QUERY(GetOptSlotAddNum, int)
-KTS_FORWARD_QUERY(GetSlotCountPerCab, int)
-KTS_FORWARD_QUERY(GetCabMinOptSlot, int, int)
-KTS_FORWARD_QUERY(GetCabMaxOptSlot, int, int)
-KTS_FORWARD_QUERY(GetBeginOptSlotCab, int, int)
-KTS_FORWARD_QUERY(GetEndOptSlotCab, int, int)
-KTS_FORWARD_QUERY(GetBeginBasicSlotCab, int, int)
-KTS_FORWARD_QUERY(GetEndBasicSlotCab, int, int)
-KTS_FORWARD_QUERY(GetLabelDelMinCab, int, int)
-KTS_FORWARD_QUERY(GetLabelDelMaxCab, int, int)
+KTS_FORWARD_QUERY(GetCabinetCount, (int system), (system))
+KTS_FORWARD_QUERY(GetSlotCount, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetBeginSlotNum, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetOptSlotAddNum, (int system), (system))
+KTS_FORWARD_QUERY(GetSlotCountPerCab, (int system), (system))
+KTS_FORWARD_QUERY(GetCabMinOptSlot, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetCabMaxOptSlot, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetBeginOptSlotCab, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetEndOptSlotCab, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetBeginBasicSlotCab, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetEndBasicSlotCab, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetLabelDelMinCab, (int system, int cabinet), (system, cabinet))
+KTS_FORWARD_QUERY(GetLabelDelMaxCab, (int system, int cabinet), (system, cabinet))
 #undef KTS_FORWARD_QUERY
 
-int CPackageAPI::ResetCabCount(int) {
+int CPackageAPI::ResetCabCount(int system) {
     Err()->SetError(0);
     if (!RequirePrimary()) return 0;
-    NotAvailable(L"ResetCabCount");
-    return 0;
+    CConfigID* config = ConfigOf(m_pPrimary);
+    return config ? config->ResetCabCount(system) : 0;
 }
 
-void CPackageAPI::RemoveCabinet(int) {
+void CPackageAPI::RemoveCabinet(int cabinet) {
     Err()->SetError(0);
-    if (m_pPrimary) NotAvailable(L"RemoveCabinet");
+    if (CConfigID* config = ConfigOf(m_pPrimary))
+        config->RemoveCabinet(m_pPrimary->GetCurrentSystemId(), cabinet);
 }
 
-int CPackageAPI::AssignCard(int, int, tagSlotInfo*) {
-    Err()->SetError(0);
-    if (!RequirePrimary()) return 0;
-    NotAvailable(L"AssignCard");
-    return 0;
-}
-
-int CPackageAPI::ObtainCard(int, int, tagSlotInfo*) {
+int CPackageAPI::AssignCard(int cabinet, int slot, tagSlotInfo* info) {
     Err()->SetError(0);
     if (!RequirePrimary()) return 0;
-    NotAvailable(L"ObtainCard");
-    return 0;
+    CConfigID* config = ConfigOf(m_pPrimary);
+    if (!config) {
+        Err()->SetErrorI(L"IDS_GEN_NO_COMPONENT");
+        return 0;
+    }
+    config->AssignCard(m_pPrimary->GetCurrentSystemId(), cabinet, slot, info);
+    return Err()->IsError() ? 0 : 1;
 }
 
-int CPackageAPI::AssignVirtualSlotInfo(int, int, int, std::vector<tagVirtualSlotInfo>&) {
+int CPackageAPI::ObtainCard(int cabinet, int slot, tagSlotInfo* info) {
     Err()->SetError(0);
     if (!RequirePrimary()) return 0;
-    NotAvailable(L"AssignVirtualSlotInfo");
-    return 0;
+    GetInteractiveValue(m_pPrimary, L"CardConfig", -1);
+    CConfigID* config = ConfigOf(m_pPrimary);
+    if (!config) {
+        Err()->SetErrorI(L"IDS_GEN_NO_COMPONENT");
+        return 0;
+    }
+    config->ObtainCard(m_pPrimary->GetCurrentSystemId(), cabinet, slot, info);
+    return Err()->IsError() ? 0 : 1;
 }
 
-int CPackageAPI::AssignVirtualSlotInfo(std::vector<tagVirtualSlotInfo>&) {
+int CPackageAPI::AssignVirtualSlotInfo(int cabinet, int slot, int test,
+                                       std::vector<tagVirtualSlotInfo>& list) {
     Err()->SetError(0);
     if (!RequirePrimary()) return 0;
-    NotAvailable(L"AssignVirtualSlotInfo");
-    return 0;
+    CVirtualSlotID* slots = VirtualSlotsOf(m_pPrimary);
+    if (!slots) return 1;
+    const int system = m_pPrimary->GetCurrentSystemId();
+    for (tagVirtualSlotInfo& entry : list) {
+        entry.nSystemId = system;
+        entry.nPhysicalSlot = GetBeginSlotNum(system, cabinet) + 1 + slot;
+        entry.nCabinet = cabinet + 1;
+        entry.nSlot = slot + 1;
+        entry.nVirtualSlot = slots->AllocateVirtualSlot(&entry, test);
+        if (test == 0 && entry.nVirtualSlot < 1) {
+            Err()->SetError(L"IDS_PKG_CONFIG_RESOURCE_UNAVALIABLE");
+            return 0;
+        }
+        slots->SetVirtualSlot(&entry, 0);
+    }
+    return 1;
 }
+
+int CPackageAPI::AssignVirtualSlotInfo(std::vector<tagVirtualSlotInfo>& list) {
+    Err()->SetError(0);
+    if (!RequirePrimary()) return 0;
+    if (CVirtualSlotID* slots = VirtualSlotsOf(m_pPrimary))
+        for (tagVirtualSlotInfo& entry : list) slots->SetVirtualSlot(&entry, 0);
+    return 1;
+}
+
+namespace {
+// Fills in the cabinet and slot numbers of entries that only know their
+// physical slot, walking the system's cabinets from the first.
+void CompleteVirtualSlots(CConfigID* config, std::vector<tagVirtualSlotInfo>& list) {
+    if (!config) return;
+    for (tagVirtualSlotInfo& entry : list) {
+        if (entry.nCabinet >= 1 && entry.nSlot >= 1) continue;
+        const int cabinets = config->GetCabinetCount(entry.nSystemId);
+        if (cabinets < 1) continue;
+        int remaining = entry.nPhysicalSlot;
+        for (int c = 0; c < cabinets; ++c) {
+            const int count = config->GetSlotCount(entry.nSystemId, c);
+            if (count < 1) break;
+            if (remaining <= count) {
+                entry.nCabinet = c + 1;
+                entry.nSlot = remaining;
+                break;
+            }
+            remaining -= count;
+        }
+    }
+    CError::Instance()->SetError(0);
+}
+} // namespace
 
 int CPackageAPI::GetVirtualSlotList(std::vector<tagVirtualSlotInfo>& list) {
     Err()->SetError(0);
     list.clear();
     if (!RequirePrimary()) return 0;
-    NotAvailable(L"GetVirtualSlotList");
-    return 0;
+    if (CVirtualSlotID* slots = VirtualSlotsOf(m_pPrimary)) slots->ListVirtualSlots(list);
+    CompleteVirtualSlots(ConfigOf(m_pPrimary), list);
+    return 1;
 }
 
 void CPackageAPI::GetPhysicalSlot(int virtualSlot, int& system, int& physicalSlot, int& fourth) {
@@ -994,17 +1084,46 @@ void CPackageAPI::GetPhysicalSlot(int virtualSlot, int& system, int& physicalSlo
     }
 }
 
-int CPackageAPI::GetVerifySlotInfo(std::vector<tagVirtualSlotInfo>&,
-                                   std::vector<tagVirtualSlotInfo>&) {
+int CPackageAPI::GetVerifySlotInfo(std::vector<tagVirtualSlotInfo>& database,
+                                   std::vector<tagVirtualSlotInfo>& system) {
     Err()->SetError(0);
+    if (CVirtualSlotID* slots = VirtualSlotsOf(m_pPrimary)) {
+        database.clear();
+        slots->ListVirtualSlots(database);
+        CompleteVirtualSlots(ConfigOf(m_pPrimary), database);
+    }
+    if (CVirtualSlotID* slots = VirtualSlotsOf(m_pSecondary)) {
+        system.clear();
+        slots->ListVirtualSlots(system);
+        CompleteVirtualSlots(ConfigOf(m_pSecondary), system);
+    }
     return 1;
 }
 
-int CPackageAPI::GetVerify9026(std::vector<tagPRG9026Info>&) {
+int CPackageAPI::GetVerify9026(std::vector<tagPRG9026Info>& out) {
     Err()->SetError(0);
     if (!m_pPrimary || !m_pSecondary) return 0;
-    NotAvailable(L"GetVerify9026");
-    return 0;
+    int rows = 0, k2 = 0, k3 = 0;
+    if (!m_pPrimary->GetPRGKeyRange(L"90-26", rows, k2, k3)) return 0;
+    for (int i = 0; i < rows; ++i) {
+        CVariant value, number;
+        if (!m_pPrimary->AccessValue(L"90-26", i, 0, 0, &value, 1, 0) ||
+            !m_pPrimary->AccessValue(L"90-26", i, 0, 1, &number, 1, 0))
+            break;
+        if (number.ToInt() == 0) break;
+        for (int j = 0;; ++j) {
+            CVariant otherNumber, otherValue;
+            if (!m_pSecondary->AccessValue(L"90-26", j, 0, 1, &otherNumber, 1, 0)) break;
+            if (otherNumber.ToInt() == 0) break;
+            if (otherNumber.ToInt() != number.ToInt()) continue;
+            if (m_pSecondary->AccessValue(L"90-26", j, 0, 0, &otherValue, 1, 0) &&
+                otherValue.ToInt() != value.ToInt())
+                out.push_back({number.ToInt(), value.ToInt(), otherValue.ToInt()});
+            break;
+        }
+    }
+    Err()->SetError(0);
+    return 1;
 }
 
 // ------------------------------------------------------- interactive mode

@@ -8,7 +8,6 @@
 #include <sys/types.h>
 
 class CRequest;
-class CSessionInfo;
 
 // The data image: the byte form of a database (or of one memory block) that
 // is stored as a data file and exchanged with the telephone system.
@@ -53,7 +52,7 @@ const wchar_t* SpecificationKey(int model, int upload);
 // printable head of the image, the error is locked and the result is -1.
 int GetDataKind(const uint8_t* image, int size);
 
-// Writes the 18-byte header: the specification text chosen by model number,
+// Writes the 18-byte header: the file-specification text chosen by model number,
 // trailer flag 1 and the kind. 18 on success; 0 when the store has no text
 // for the key, dest is null, room is below 18 or kind is not a byte (0..255).
 int WriteHeader(uint8_t* dest, int room, int model, int kind, int upload);
@@ -65,7 +64,7 @@ int WriteHeader(uint8_t* dest, int room, int model, int kind, int upload);
 int CheckCrc(const uint8_t* image, int size);
 
 // Writes CalcCrc32 of the first length bytes at offset length. Length 4 or
-// below, or no room for the four bytes (length + 4 > size): 
+// below, or no room for the four bytes (length + 4 > size):
 // "IDS_PKG_WRONG_CRC_SIZE" and 0. Else 1.
 int AppendCrc(uint8_t* image, int size, int length);
 
@@ -80,23 +79,16 @@ long long SessionTrailerSize(const CRequest* request);
 int WriteSessionTrailer(const CRequest* request, uint8_t* dest, int room);
 
 // Takes the session trailer off an image read from a file. Nothing happens
-// when the image is shorter than 18 bytes, byte 16 is not 0xFF, the total m
-// in the last four bytes is 0 or m + 4 is not below the image length.
-// Otherwise the records in the m bytes before the total are handed to the
-// request, and the image is cut so that it ends with its check value. A
-// record that does not fit the trailer area makes the whole trailer count as
-// damaged: no record is handed over, and the image is cut all the same (its
-// check value then decides about the data). Returns the number of records
-// handed over.
+// when the image is shorter than 18 bytes or byte 16 is not 0xFF (result 0).
+// With byte 16 = 0xFF: when the total m in the last four bytes is 0 or m + 4
+// is not below the image length, the image is left whole and the result is
+// -1 (the trailer the flag announces is missing). Otherwise the records in
+// the m bytes before the total are walked; when every one fits the area
+// exactly they are handed to the request (records without data skipped) and
+// the result is their count; when one does not fit, none is handed over and
+// the result is -1. In both of these cases the image is cut so that it ends
+// with its check value.
 int ReadSessionTrailer(CByteArrayAdvance& image, CRequest* request);
-
-// Reads session record id out of a data file's trailer, for a caller that
-// wants only that (the file is not loaded). 1 when found and copied into out
-// (CSessionInfo::SetData(bytes, n, 1, 1)); 0 without error when the file
-// carries no trailer or no record of that id; 0 with
-// "IDS_GEN_ARG_FILE_OPEN_FAILED" (file, message) or
-// "IDS_GEN_ARG_FILE_READ_FAILED" (file, message) when it cannot be read.
-int ReadFileSessionInfo(const std::wstring& file, int id, CSessionInfo* out);
 
 // ---- files ----
 
@@ -116,8 +108,8 @@ int ReadFile(const std::wstring& file, CByteArrayAdvance& image, int& openFailed
 // bytes long and they were read; 0 with the errors of ReadFile otherwise,
 // except that a file shorter than count gives 1 with fileSize set and image
 // empty (the caller decides about short files).
-int ReadFileHead(const std::wstring& file, int count, CByteArrayAdvance& image,
-                 long long& fileSize, int& openFailed);
+int ReadFileHead(const std::wstring& file, int count, CByteArrayAdvance& image, long long& fileSize,
+                 int& openFailed);
 
 // The system calls of a safe save. The defaults call the operating system;
 // a test replaces one to simulate a full disk or an interrupted save.

@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/string_store.h"
 #include "codecs/visitor.h"
+#include "config/config_id.h"
 #include "memory/mem_spec.h"
 #include "platform/variant.h"
 #include "prg/prg.h"
@@ -187,6 +188,9 @@ void CSchema::LinkDataItems() {
         }
     }
     IndexCommands();
+    // Remote blocks named by the package are bound to their commands.
+    for (auto& [name, element] : m_remoteMb)
+        if (!element) element = FindPRG(name.c_str());
 }
 
 void CSchema::IndexCommands() const {
@@ -552,3 +556,15 @@ int CSchema::ReadRemoteValue(const wchar_t* name, int k1, int k2, int k3, CVaria
 int CSchema::ConvertKey(const wchar_t*, int, int key1) const { return key1; }
 
 int CSchema::ConvertKeyGeneric(int, int key1, int) const { return key1; }
+
+int CSchema::SelectSystem(int id) {
+    if (id < 1 || id > 50) return 0;
+    auto* config = dynamic_cast<CConfigID*>(FindDataItem(2));
+    if (config && !config->IsExistSystem(id)) return 0;
+    m_currentSystemId = id;
+    return 1;
+}
+
+CPRG* CSchema::FindLinkCommand() const { return dynamic_cast<CPRG*>(FindRemoteMbByProperty(22)); }
+
+CPRG* CSchema::FindAccessTable() const { return dynamic_cast<CPRG*>(FindRemoteMbByProperty(21)); }

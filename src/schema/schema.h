@@ -153,6 +153,13 @@ class CSchema : public CXMLElement, public CDefaultTarget {
 
     // ---- systems and configuration ----
     int GetCurrentSystemId() const { return m_currentSystemId; }
+    // Makes a system current when the configuration knows it (any id from 1
+    // to 50 when the model has no configuration block); 1 when accepted.
+    int SelectSystem(int id);
+    // The link command: the remote command whose "BalticLink" is set.
+    CPRG* FindLinkCommand() const;
+    // The access table: the remote command whose "LoginMode" is set.
+    CPRG* FindAccessTable() const;
     int GetCurrentConfigKey() const { return m_currentConfigKey; }
 
   private:
