@@ -1,6 +1,7 @@
 #include "api/package_api.h"
 
 #include "config/config_id.h"
+#include "handlers/handlers.h"
 #include "platform/app_folder.h"
 #include "platform/error.h"
 #include "platform/protocol.h"
@@ -150,7 +151,16 @@ CXMLElement* CPackageAPI::GetNewSchema(CXMLElement* oldSchema, CObject* version,
         return nullptr;
     }
     if (initialise) {
-        // The default database of the model is loaded once data files can be read.
+        // The model's default database; a model without one starts from its
+        // schema defaults alone.
+        if (!schema->GetDefaultFilePath().empty()) {
+            CDataRequest request(21, schema->GetDefaultFilePath().c_str(), nullptr, nullptr, 0,
+                                 nullptr, 0);
+            CPkgLoadHandler handler;
+            handler.LoadInto(&request, schema);
+        }
+        Err()->SetError(0);
+        schema->PostLoad();
     }
     return schema;
 }
@@ -166,9 +176,19 @@ void CPackageAPI::SwitchPrimary(CXMLElement* oldSchema, CXMLElement* newSchema) 
 }
 
 void CPackageAPI::UseKTSVersion(int keep) {
-    (void)keep;
-    if (!m_pPrimary || !m_pRuntimeVersion) return;
-    NotAvailable(L"UseKTSVersion");
+    CSchema* primary = m_pPrimary;
+    if (!primary || !m_pRuntimeVersion) return;
+    auto* fresh = dynamic_cast<CSchema*>(GetSchema(m_pRuntimeVersion, 0));
+    if (!fresh) return;
+    if (fresh == primary) {
+        if (auto* v = dynamic_cast<CVersion*>(m_pRuntimeVersion)) primary->SetVersion(*v);
+        return;
+    }
+    if (!keep) {
+        CPkgRefreshHandler handler;
+        handler.TransferData(fresh, primary, 0, 0, 0, 0);
+    }
+    SwitchPrimary(primary, fresh);
 }
 
 const wchar_t* CPackageAPI::GetDMSchemaFileName() {
@@ -209,8 +229,14 @@ int CPackageAPI::GetVersion(const wchar_t* file, int connected, tagVersionInfo* 
         m_pPrimary->GetVersion()->GetInfo(out);
         return 1;
     }
-    NotAvailable(L"GetVersion");
-    return 0;
+    CDataRequest request(25, file, nullptr, nullptr, 0, nullptr, 0);
+    if (!HandleRequest(&request)) return 0;
+    if (!request.Version()) {
+        Err()->SetErrorI(L"IDS_PKG_INVALID_VERSION");
+        return 0;
+    }
+    if (out) *out = *request.Version();
+    return 1;
 }
 
 int CPackageAPI::IsVersionMisMatch(tagVersionInfo* database, tagVersionInfo* system) {
@@ -484,31 +510,79 @@ void CPackageAPI::OnUpload(CRequest*) {
     if (GetConnectedProtocol()) NotAvailable(L"OnUpload");
 }
 void CPackageAPI::OnFirmware(CRequest*) { NotAvailable(L"OnFirmware"); }
-void CPackageAPI::OnFileToMemVerify(CRequest*) { NotAvailable(L"OnFileToMemVerify"); }
-void CPackageAPI::OnFileToFileVerify(CRequest*) {
-    DeleteSecondary();
-    NotAvailable(L"OnFileToFileVerify");
+
+void CPackageAPI::OnFileToMemVerify(CRequest* r) {
+    CPkgFileToMemVerifyHandler handler;
+    RunHandler(handler, r);
 }
-void CPackageAPI::OnSave(CRequest*) {
+
+void CPackageAPI::OnFileToFileVerify(CRequest* r) {
     DeleteSecondary();
-    NotAvailable(L"OnSave");
+    CDataRequest load(*r);
+    {
+        CPkgLoadHandler handler;
+        RunHandler(handler, &load);
+    }
+    if (!Err()->IsError()) {
+        // The loaded file becomes the database compared; the database held
+        // so far is kept aside until the verify run ends.
+        if (m_pSecondary) {
+            delete m_pSavedPrimary;
+            m_pSavedPrimary = m_pPrimary;
+            m_pPrimary = m_pSecondary;
+            m_pSecondary = nullptr;
+        }
+        CVerifyRequest verify(14, r->VerifyFileName(), nullptr, r->SdList(), r->SdListSize(),
+                              nullptr, 0);
+        OnFileToMemVerify(&verify);
+    }
+    if (Err()->IsError()) EndVerify();
 }
-void CPackageAPI::OnLoad(CRequest*) {
+
+void CPackageAPI::OnSave(CRequest* r) {
     DeleteSecondary();
-    NotAvailable(L"OnLoad");
+    CPkgSaveHandler handler;
+    RunHandler(handler, r);
+    if (!Err()->IsError() && m_pSecondary) SwitchPrimary(m_pPrimary, m_pSecondary);
 }
-void CPackageAPI::OnLoadPartial(CRequest*) { NotAvailable(L"OnLoadPartial"); }
-void CPackageAPI::OnNew(CRequest*) {
+
+void CPackageAPI::OnLoad(CRequest* r) {
     DeleteSecondary();
-    NotAvailable(L"OnNew");
+    CPkgLoadHandler handler;
+    RunHandler(handler, r);
+    DeleteSecondary();
 }
-void CPackageAPI::OnImport(CRequest*) { NotAvailable(L"OnImport"); }
-void CPackageAPI::OnPeekDBVersion(CRequest*) { NotAvailable(L"OnPeekDBVersion"); }
+
+void CPackageAPI::OnLoadPartial(CRequest* r) {
+    CPkgLoadPartialHandler handler;
+    RunHandler(handler, r);
+}
+
+void CPackageAPI::OnNew(CRequest* r) {
+    DeleteSecondary();
+    CPkgNewHandler handler;
+    RunHandler(handler, r);
+    if (m_pSecondary && !Err()->IsError()) SwitchPrimary(m_pPrimary, m_pSecondary);
+}
+
+void CPackageAPI::OnImport(CRequest* r) {
+    CPkgImportHandler handler;
+    RunHandler(handler, r);
+}
+
+void CPackageAPI::OnPeekDBVersion(CRequest* r) {
+    CPkgPeekVersionHandler handler;
+    RunHandler(handler, r);
+}
+
 void CPackageAPI::OnLoadVerUp(CRequest* r) {
     DeleteSecondary();
     r->m_nVersionUp = 0;
-    NotAvailable(L"OnLoadVerUp");
+    CPkgLoadHandler handler;
+    RunHandler(handler, r);
+    if (m_pSecondary && !Err()->IsError()) SwitchPrimary(m_pPrimary, m_pSecondary);
 }
+
 void CPackageAPI::OnDimLogInfo(CRequest*) {
     if (GetConnectedProtocol()) NotAvailable(L"OnDimLogInfo");
 }

@@ -438,9 +438,12 @@ int CSchema::AccessValue(const wchar_t* name, int k1, int k2, int k3, CVariant* 
     return 0;
 }
 
-int CSchema::ApplyDefaultCombos() {
-    int result = m_lists.ApplyDefaultCombos(*this);
-    return result;
+int CSchema::ApplyDefaultCombos() { return m_lists.ApplyDefaultCombos(*this); }
+
+void CSchema::PostLoad() {
+    ApplyDefaultCombos();
+    for (auto& [id, item] : m_dataItems) item->RestoreImage();
+    CError::Instance()->SetError(0);
 }
 
 int CSchema::SetDefaultValue(const wchar_t* name, int k1, int k2, int k3, const wchar_t* text,

@@ -101,6 +101,10 @@ class CSchema : public CXMLElement, public CDefaultTarget {
                         const CVariant* value) override;
     // Applies every default combination whose model test accepts this model.
     int ApplyDefaultCombos();
+    // After the model and its default data are read: the default
+    // combinations go into the saved images, and the current images start
+    // as the default database.
+    void PostLoad();
     // Copies every block's default bytes of a command into the current image.
     void ResetPRGToDefault(const wchar_t* name);
     // Copies the default K1 record of every slot-default command for a slot.
