@@ -175,6 +175,13 @@ void CPackageAPI::SwitchPrimary(CXMLElement* oldSchema, CXMLElement* newSchema) 
     if (oldSchema != newSchema) delete oldSchema;
 }
 
+void CPackageAPI::SetPrimarySchema(CSchema* schema) {
+    if (schema == m_pPrimary) return;
+    if (schema == m_pSecondary) m_pSecondary = nullptr;
+    delete m_pPrimary;
+    m_pPrimary = schema;
+}
+
 void CPackageAPI::UseKTSVersion(int keep) {
     CSchema* primary = m_pPrimary;
     if (!primary || !m_pRuntimeVersion) return;

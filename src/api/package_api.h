@@ -219,6 +219,10 @@ public:
     int Voxa_Start_PortChk();
     int XLNKoIP_PortChk();
 
+    // Makes a schema the primary one (the previous primary is deleted). For
+    // tools that build a database from a model without its default data.
+    void SetPrimarySchema(CSchema* schema);
+
     // The primary schema as its own type (null when none is loaded).
     CSchema* PrimarySchema() const { return m_pPrimary; }
     CSchema* SecondarySchema() const { return m_pSecondary; }

@@ -80,6 +80,21 @@ void CSchema::SetVersion(const CVersion& version) {
     if (!m_pVersion) m_pVersion = new CVersion(version);
     else *m_pVersion = version;
     m_pCurrentConst = nullptr;
+    StoreVersionRecord();
+}
+
+void CSchema::StoreVersionRecord() {
+    CDataID* item = FindDataItem(1);
+    if (!m_pVersion || !m_pVersion->IsValid() || !item || item->GetBlockCount() != 1) return;
+    CBlock* block = item->GetBlock(0);
+    if (!block || block->GetLength() != static_cast<int>(CVersion::kSize) - 4) return;
+    const uint8_t* record = m_pVersion->GetBytes().data() + 4;
+    const int mode = item->GetImageMode();
+    for (int image : {0, 1}) {
+        item->SetImageMode(image);
+        block->Write(record);
+    }
+    item->SetImageMode(mode);
 }
 
 int CSchema::LoadSpecification(CObject* version) {
@@ -188,6 +203,7 @@ void CSchema::LinkDataItems() {
         }
     }
     IndexCommands();
+    StoreVersionRecord();
     // Remote blocks named by the package are bound to their commands.
     for (auto& [name, element] : m_remoteMb)
         if (!element) element = FindPRG(name.c_str());

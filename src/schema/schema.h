@@ -171,6 +171,10 @@ class CSchema : public CXMLElement, public CDefaultTarget {
         return name && set.count(name) ? 1 : 0;
     }
     static void* ParserCallback(void* context, int code, void* arg);
+    // Writes the version record (without its length field) into memory block
+    // 1 when that block holds exactly one 24-byte record: a whole-database
+    // image starts with that block's section, which is the version record.
+    void StoreVersionRecord();
     template <class T> static void DeleteValues(std::map<std::wstring, T*>& map);
 
     CSchemaFactory* m_pFactory = nullptr;
