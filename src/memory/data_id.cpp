@@ -203,28 +203,7 @@ void CDataID::CreateBlocks() {
     }
 }
 
-int CDataID::NotAvailable(const wchar_t* operation, int failure) {
-    CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_NOT_AVAILABLE", operation);
-    return failure;
-}
-
-int CDataID::GetSectionSize(const int*, int, const int*, int) {
-    return NotAvailable(L"CDataID::GetSectionSize", -1);
-}
-
-int CDataID::CheckSection(const uint8_t*, int) {
-    return NotAvailable(L"CDataID::CheckSection", -1);
-}
-
 void CDataID::CheckVirtualSlots(CDataID*) {}
-
-int CDataID::UnpackSection(const uint8_t*, int) {
-    return NotAvailable(L"CDataID::UnpackSection", -1);
-}
-
-int CDataID::PackSection(uint8_t*, const int*, int, const int*, int) {
-    return NotAvailable(L"CDataID::PackSection", -1);
-}
 
 void CDataID::RestoreImage() {
     m_image.Copy(m_savedImage);
@@ -340,10 +319,6 @@ void CDataID::CopyImageFrom(const CDataID* other) {
     m_image.Copy(other->GetImage());
 }
 
-int CDataID::CheckLength(int, int, const wchar_t*, int) {
-    return NotAvailable(L"CDataID::CheckLength", 0);
-}
-
 void CDataID::DeleteBlocks() {
     for (CBlock* block : m_blocks)
         delete block;
@@ -351,14 +326,6 @@ void CDataID::DeleteBlocks() {
 }
 
 void CDataID::OnConvertBlock(int) {}
-
-int CDataID::TransferSpecialB(CDataID*, CPRG*) {
-    return NotAvailable(L"CDataID::TransferSpecialB", 0);
-}
-
-int CDataID::TransferSpecialA(CDataID*, CPRG*) {
-    return NotAvailable(L"CDataID::TransferSpecialA", 0);
-}
 
 void CDataID::GetReferencedIds(std::vector<int>&) const {}
 

@@ -105,9 +105,40 @@ class CSpecialBlock : public CBlock {
 // image. Value access sets it before it reads or writes through a block.
 //
 // The virtual operations after the element's are listed in their slot
-// order (numbers in the comments). The section operations (7, 8, 10, 11,
-// 35, 38, 39) are not available in this build: they report
-// "IDS_PKG_ARG_NOT_AVAILABLE" and fail.
+// order (numbers in the comments).
+//
+// Data sections. Every kind writes its data as one section: a 32-bit length
+// L of the bytes that follow, then the kind's frame and data (see each
+// kind). The frame numbers (L, counts, ids, block numbers) follow the
+// block's byte order; item data are written and read by the commands
+// themselves. The section operations work on the current image whatever the
+// image mode. Their protocol:
+//   GetSectionSize(selection)  -> L + 4, and remembers the item count, block
+//                                 count and L for the packing that follows;
+//   PackSection(bytes, same selection) -> L + 4; the selection is measured
+//                                 again and nothing is written when it no
+//                                 longer gives the remembered L
+//                                 ("IDS_PKG_ARG_WRONG_DATA_SECTION_SIZE");
+//   CheckSection(bytes, length) -> the section's length, or -1 with the error
+//                                 set; never reads beyond length, whatever
+//                                 the section claims, and changes nothing;
+//   UnpackSection(bytes, mode) -> the section's length; only the bytes of the
+//                                 last successful CheckSection are taken, once
+//                                 (they are checked again against the length
+//                                 given there), anything else is refused with
+//                                 "IDS_PKG_ARG_WRONG_DATA_SIZE" (MB id, 0, 4).
+// A selection is a list of item ids and a list of block indexes; an absent
+// or empty list means all. An item id is a command's property 0; the
+// dictionary knows an id when one of its own commands has it (the first
+// such command answers for it; sub-commands of combinations and aliases are
+// not items of their own). Counts that do not fit
+// their frame field are refused by GetSectionSize
+// ("IDS_PKG_ARG_WRONG_ITEM_COUNT" (count, largest)), block numbers that do
+// not fit theirs with "IDS_PKG_ARG_WRONG_ITEM_NUMBER" (number, 0, end), and
+// a section of more than INT_MAX bytes with "IDS_GEN_OUT_OF_MEMORY".
+//
+// The plain descriptor's section is the whole current image:
+//   L = image size, then the image.
 class CDataID : public CXMLElement, public CProperty {
   public:
     // The largest image CreateBlocks makes, in bytes.
@@ -140,18 +171,21 @@ class CDataID : public CXMLElement, public CProperty {
     // 6. Sizes both images to (MaxBlock - MinBlock) x Size bytes and appends
     //    one block per block number; existing blocks are kept.
     virtual void CreateBlocks();
-    // 7. Size of the data section for a selection (not available here: -1).
+    // 7. L + 4 of the section of a selection; -1 (error set) when it cannot
+    //    be written. Remembers the counts and L for PackSection.
     virtual int GetSectionSize(const int* ids, int idCount, const int* blockIndexes,
                                int blockCount);
-    // 8. Checks a data section (not available here: -1).
+    // 8. The length of a sound section, -1 after reporting the first fault.
     virtual int CheckSection(const uint8_t* bytes, int length);
     // 9. Configuration hook: checks that the cards of the configuration have
     //    the virtual slots they need in the given virtual-slot descriptor.
     //    Nothing here.
     virtual void CheckVirtualSlots(CDataID* virtualSlots);
-    // 10. Reads a checked data section (not available here: -1).
+    // 10. Takes the section checked last; its length, or -1 (error set).
+    //     mode is not used by these kinds.
     virtual int UnpackSection(const uint8_t* bytes, int mode);
-    // 11. Writes the data section (not available here: -1).
+    // 11. Writes the section measured by GetSectionSize into bytes (which
+    //     must hold that many); L + 4, or -1 (error set).
     virtual int PackSection(uint8_t* bytes, const int* ids, int idCount, const int* blockIndexes,
                             int blockCount);
     // 12. Current image := saved image.
@@ -200,14 +234,30 @@ class CDataID : public CXMLElement, public CProperty {
     // 34. Current image := the other's current image (a null other, or
     //     this descriptor itself, changes nothing).
     virtual void CopyImageFrom(const CDataID* other);
-    // 35. Length check of the section reader (not available here: 0).
+    // 35. 1 when actual >= required (exact 0) or actual == required (exact
+    //     not 0); otherwise reports messageKey (MB id, actual, required) and
+    //     answers 0. A null key reports "IDS_PKG_ARG_WRONG_DATA_SIZE".
     virtual int CheckLength(int actual, int required, const wchar_t* messageKey, int exact);
     // 36. Deletes every block and empties the list.
     virtual void DeleteBlocks();
     // 37. Called by ConvertFrom with each block index it converts; nothing here.
     virtual void OnConvertBlock(int blockIndex);
-    // 38., 39. Value-copy fix-ups of ConvertFrom (not available here: 0).
+    // 38., 39. Value-copy fix-ups of ConvertFrom between models whose
+    //     commands moved. The other model's commands are looked up in the
+    //     other descriptor's dictionary; both sides are read and written in
+    //     block 0. A value that is missing or that the target refuses is
+    //     skipped (the error is cleared).
+    // 38. For a command named "..10-36..": when the other has "10-36",
+    //     its rows (i, 0, j) go to (0, i + 1, j) for i below this command's
+    //     K2 count and j below its K3 count; when the other has "10-28", its
+    //     (0, 0, 3) goes to (0, 0, 1), and a non-empty text sets (0, 0, 0) to
+    //     1; when the other has "10-30", its (0, 0, 1) and (0, 0, 2) go to
+    //     (0, 0, 2) and (0, 0, 3). 1 when all three steps ran (the command
+    //     counts as converted), else 0.
     virtual int TransferSpecialB(CDataID* other, CPRG* command);
+    // 39. For a command named "..10-29..": when the other has "10-30", its
+    //     (0, 0, 3) goes to (0, 0, 19); then, when the other has "10-12",
+    //     its (0, 0, 5) goes to (0, 0, 20). Answers 1 when it acted, else 0.
     virtual int TransferSpecialA(CDataID* other, CPRG* command);
 
     // ---- further operations ----
@@ -256,12 +306,45 @@ class CDataID : public CXMLElement, public CProperty {
     bool FilterAcceptsBlock(int index) const;
 
   protected:
+    // What a selection writes: the listed items the dictionary knows (in
+    // list order), the block indexes (or, for CSystemKeyID, the key values),
+    // the block numbers written for them, the sum of the items' sizes and L.
+    struct SectionPlan {
+        std::vector<CPRG*> items;
+        std::vector<int> blocks;
+        std::vector<int> numbers;
+        long long itemBytes = 0;
+        long long length = 0;
+    };
+
+    // The kind's parts of the section operations (the public operations
+    // add the bookkeeping: remembered sizes, checked bytes, image mode).
+    // 1 when the selection can be written (else error set).
+    virtual int PlanSection(const int* ids, int idCount, const int* blockIndexes, int blockCount,
+                            SectionPlan& plan);
+    // Writes the planned section (L + 4 bytes); 1, or 0 with the error set.
+    virtual int WriteSection(uint8_t* bytes, const SectionPlan& plan);
+    // The checks of the kind over length bytes; the section's length or -1.
+    virtual int CheckSectionBytes(const uint8_t* bytes, long long length);
+    // Applies a section that CheckSectionBytes accepted with result total;
+    // 1, or 0 when a command could not take its data (error set).
+    virtual int ReadSection(const uint8_t* bytes, int total);
+    // The byte order of the section frame (1 little-endian).
+    virtual int GetFrameIntel() const { return m_intelFormat; }
+
+    // CheckLength over 64-bit values.
+    int CheckLength64(long long actual, long long required, const wchar_t* messageKey, int exact);
+    // "need": length >= required, else "IDS_PKG_ARG_WRONG_DATA_SIZE".
+    int NeedBytes(long long length, long long required);
+    // "section must be": L == required, else "IDS_PKG_ARG_WRONG_DATA_SECTION_SIZE".
+    int SectionMustBe(long long sectionLength, long long required);
+    // Empties the loaded-block set (isBlock != 0) or the loaded-item set.
+    void ClearLoadedSet(int isBlock);
+
     // True once the parser completed the element (PostProcess).
     bool IsComplete() const { return m_complete; }
     void AppendBlock(CBlock* block) { m_blocks.push_back(block); }
     void SetDictionary(CDictionary* dictionary) { m_pDictionary = dictionary; }
-    // Reports that an operation of this build is not available; answers failure.
-    static int NotAvailable(const wchar_t* operation, int failure);
 
     // Section bookkeeping: the item count, block count and section length
     // that the section-size operation stores for the packing that follows,
@@ -287,24 +370,78 @@ class CDataID : public CXMLElement, public CProperty {
     std::vector<int> m_linkMBs;
     int m_imageMode = 0;
     bool m_complete = false;
+    // The bytes and length of the last successful CheckSection, which the
+    // next UnpackSection may take.
+    const uint8_t* m_checkedSection = nullptr;
+    int m_checkedLength = 0;
 };
 
 // System-wide data: one block whose items are the dictionary's commands.
+//
+// Section: L; u16 n; n x u32 item id; then each listed item's data (its Size
+// bytes, as the command reads them from block 0) in list order.
+// L = 2 + 4n + sum of the sizes. With an id list the ids the dictionary
+// knows are written (in list order, unknown ids left out); without, every
+// command in dictionary order. The check refuses an unknown id
+// ("IDS_PKG_ARG_WRONG_DATA_CONTENT" with the id). Unpacking empties the
+// loaded-item set and applies the items the filter lets through (recording
+// them as loaded); the data of the others is skipped. Block 0 is recorded
+// as loaded and the filter is cleared.
 class CSystemID : public CDataID {
   public:
     CSystemID(const wchar_t* name, const wchar_t* identity) : CDataID(name, identity) {}
+
+  protected:
+    int PlanSection(const int* ids, int idCount, const int* blockIndexes, int blockCount,
+                    SectionPlan& plan) override;
+    int WriteSection(uint8_t* bytes, const SectionPlan& plan) override;
+    int CheckSectionBytes(const uint8_t* bytes, long long length) override;
+    int ReadSection(const uint8_t* bytes, int total) override;
 };
 
 // As CSystemID, with items named by four-character names.
+//
+// Sections are only read, never written (GetSectionSize and PackSection
+// answer 0). Section, always little-endian: L; u16 n; n x 4-byte item name
+// (one byte per character; a zero byte ends a shorter name); then the data
+// of each item the dictionary holds under that name, in list order. Unknown
+// names carry no data and are no error. L may be larger than the listed
+// data (the rest is ignored): the section's length is 6 + 4n + the known
+// items' sizes. Unpacking empties the loaded-item set, zeroes the image and
+// lets each known item take its data in block 0.
 class CDynamicSystemID : public CSystemID {
   public:
     CDynamicSystemID(const wchar_t* name, const wchar_t* identity) : CSystemID(name, identity) {}
+
+    int GetSectionSize(const int* ids, int idCount, const int* blockIndexes,
+                       int blockCount) override;
+    int PackSection(uint8_t* bytes, const int* ids, int idCount, const int* blockIndexes,
+                    int blockCount) override;
+
+  protected:
+    int CheckSectionBytes(const uint8_t* bytes, long long length) override;
+    int ReadSection(const uint8_t* bytes, int total) override;
+    int GetFrameIntel() const override { return 1; }
 };
 
 // System data addressed by a key. It views the blocks of another descriptor:
 // either one nested in its element (then owned) or the descriptors named by
 // its "DependID" values, which the schema hands over after loading (not
 // owned). The first one attached supplies the blocks and the dictionary.
+//
+// Section: L; u16 n; n x u32 item id; u16 k; k x u16 key value (K1); then
+// n x k records, one per (item, key) pair, each the item's K1 record
+// (GetKeyRecordSize() bytes, as ReadKeyRecord gives it from block 0).
+// L = 4 + 4n + 2k + k x the sum of the items' record sizes.
+// Record order, in both directions: item by item in list order, and for
+// each item its keys in list order (all keys of the first item, then all
+// keys of the next).
+// The selection: the listed ids the dictionary knows (no list: no item);
+// the block-index arguments of GetSectionSize and PackSection carry the key
+// values. A key outside 0 .. 65535, or (for an item with records of one or
+// more bytes) not below the item's K1 count, is refused
+// ("IDS_PKG_ARG_WRONG_ITEM_NUMBER" (key, 0, end)), by GetSectionSize and by
+// the check. Unpacking records every listed id and block 0 as loaded.
 class CSystemKeyID : public CDataID {
   public:
     CSystemKeyID(const wchar_t* name, const wchar_t* identity) : CDataID(name, identity) {}
@@ -322,6 +459,13 @@ class CSystemKeyID : public CDataID {
 
     CDataID* GetKeyData() const { return m_pKeyData; }
 
+  protected:
+    int PlanSection(const int* ids, int idCount, const int* blockIndexes, int blockCount,
+                    SectionPlan& plan) override;
+    int WriteSection(uint8_t* bytes, const SectionPlan& plan) override;
+    int CheckSectionBytes(const uint8_t* bytes, long long length) override;
+    int ReadSection(const uint8_t* bytes, int total) override;
+
   private:
     // Replaces the block views by one per block of the attached descriptor.
     void ViewKeyDataBlocks();
@@ -331,6 +475,18 @@ class CSystemKeyID : public CDataID {
 };
 
 // One block per port number MinBlock ... MaxBlock - 1.
+//
+// Section: L; u16 n; n x u32 item id; u16 b; b x u16 block number (index +
+// MinBlock); then for each listed block the data of every listed item, both
+// in list order. L = 4 x (n + 1) + b x (S + 2), S the sum of the items'
+// sizes. Items are selected as for CSystemID; blocks: the listed indexes
+// below the block count (others left out), or every block. The check
+// refuses unknown ids, more blocks than MaxBlock - MinBlock
+// ("IDS_PKG_ARG_WRONG_ITEM_COUNT" (b, MaxBlock - MinBlock)) and numbers
+// outside MinBlock .. MaxBlock - 1 ("IDS_PKG_ARG_WRONG_ITEM_NUMBER"
+// (number, MinBlock, MaxBlock)). Unpacking empties both loaded sets and
+// applies the items and blocks the filter lets through, recording them as
+// loaded; then the filter is cleared.
 class CPortID : public CDataID {
   public:
     CPortID(const wchar_t* name, const wchar_t* identity) : CDataID(name, identity) {}
@@ -338,9 +494,27 @@ class CPortID : public CDataID {
     // block (for the next descriptor of a range); otherwise MinBlock is
     // taken off a key at or above it, and a found block sets the key to 0.
     CBlock* FindBlock(int key, int* keyRef) override;
+
+  protected:
+    int PlanSection(const int* ids, int idCount, const int* blockIndexes, int blockCount,
+                    SectionPlan& plan) override;
+    int WriteSection(uint8_t* bytes, const SectionPlan& plan) override;
+    int CheckSectionBytes(const uint8_t* bytes, long long length) override;
+    int ReadSection(const uint8_t* bytes, int total) override;
 };
 
 // One block per user number.
+//
+// Section: L; u16 b; b x u16 block number; then the b blocks' bytes (Size
+// each) in list order. L = 2 + b x (Size + 2). With an index list: the
+// listed indexes below the block count, numbered index + MinBlock. Without:
+// every block in index order; a block in the loaded-block set is numbered
+// index + MinBlock, any other MinBlock, so that blocks never loaded land on
+// the first block when the section is read back. The check refuses more
+// blocks than MaxBlock - MinBlock and numbers outside MinBlock ..
+// MaxBlock - 1 (as CPortID). Unpacking empties both loaded sets, records
+// every command as loaded, copies each block and records every index but 0
+// as loaded (index 0 only when no other was recorded).
 class CUserID : public CDataID {
   public:
     CUserID(const wchar_t* name, const wchar_t* identity) : CDataID(name, identity) {}
@@ -349,9 +523,20 @@ class CUserID : public CDataID {
     // A converted block index above 0 counts as loaded, so that a section
     // written without selection keeps its number.
     void OnConvertBlock(int blockIndex) override;
+
+  protected:
+    int PlanSection(const int* ids, int idCount, const int* blockIndexes, int blockCount,
+                    SectionPlan& plan) override;
+    int WriteSection(uint8_t* bytes, const SectionPlan& plan) override;
+    int CheckSectionBytes(const uint8_t* bytes, long long length) override;
+    int ReadSection(const uint8_t* bytes, int total) override;
 };
 
 // A variable number of blocks, made by unpacking a data section.
+//
+// Section: L; u16 b; then the whole image (b x Size bytes), b the block
+// count. L = 2 + b x Size. Unpacking sizes the image to b x Size, copies it
+// and makes b blocks anew.
 class CMaintenanceID : public CDataID {
   public:
     CMaintenanceID(const wchar_t* name, const wchar_t* identity) : CDataID(name, identity) {}
@@ -359,9 +544,22 @@ class CMaintenanceID : public CDataID {
     CBlock* FindBlock(int key, int* keyRef) override;
     // Blocks are made by unpacking: this only deletes the existing ones.
     void CreateBlocks() override { DeleteBlocks(); }
+
+  protected:
+    int PlanSection(const int* ids, int idCount, const int* blockIndexes, int blockCount,
+                    SectionPlan& plan) override;
+    int WriteSection(uint8_t* bytes, const SectionPlan& plan) override;
+    int CheckSectionBytes(const uint8_t* bytes, long long length) override;
+    int ReadSection(const uint8_t* bytes, int total) override;
 };
 
 // A variable number of blocks, each carrying a one-byte block number.
+//
+// Section: L; u8 b; b x u8 block number (each block's stored number, its
+// index field); then the whole image (b x Size bytes). L = 1 + b x (Size +
+// 1). Unpacking sizes the image to b x Size, copies it and makes b blocks
+// anew, block i carrying the i-th number and found by it (a number given
+// twice finds the later block).
 class CBalticMaintenanceID : public CDataID {
   public:
     CBalticMaintenanceID(const wchar_t* name, const wchar_t* identity) : CDataID(name, identity) {}
@@ -371,6 +569,13 @@ class CBalticMaintenanceID : public CDataID {
     void CreateBlocks() override;
     // Records that block number maps to block index (used when unpacking).
     void MapBlockNumber(int number, int index) { m_blockNumbers[number] = index; }
+
+  protected:
+    int PlanSection(const int* ids, int idCount, const int* blockIndexes, int blockCount,
+                    SectionPlan& plan) override;
+    int WriteSection(uint8_t* bytes, const SectionPlan& plan) override;
+    int CheckSectionBytes(const uint8_t* bytes, long long length) override;
+    int ReadSection(const uint8_t* bytes, int total) override;
 
   private:
     std::map<int, int> m_blockNumbers;

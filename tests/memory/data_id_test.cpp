@@ -377,10 +377,6 @@ struct Fixture {
     const std::vector<uint8_t>& Bytes() const { return item->GetImage().Bytes(); }
 };
 
-std::wstring ErrorKey() {
-    return CError::Instance()->GetError();
-}
-
 TEST(DataIdTest, ImageModeSelectsTheImageTheBlocksView) {
     CDataID item(L"DataID", L"1");
     SetBlocks(item, L"2", L"0", L"2");
@@ -495,39 +491,6 @@ TEST(DataIdTest, HooksGiveTheirDefaultAnswers) {
     for (int index : {0, 2, -1, 3})
         users.OnConvertBlock(index);
     EXPECT_EQ(users.GetLoadedBlocks(), (std::set<int>{2, 3}));
-}
-
-TEST(DataIdTest, SectionOperationsReportNotAvailable) {
-    CDataID item(L"DataID", L"1");
-    SetBlocks(item, L"2", L"0", L"1");
-    uint8_t bytes[16] = {};
-    using Call = int (*)(CDataID&, uint8_t*);
-    const std::pair<const wchar_t*, Call> calls[] = {
-        {L"CDataID::GetSectionSize",
-         [](CDataID& d, uint8_t*) { return d.GetSectionSize(nullptr, 0, nullptr, 0); }},
-        {L"CDataID::CheckSection", [](CDataID& d, uint8_t* b) { return d.CheckSection(b, 16); }},
-        {L"CDataID::UnpackSection", [](CDataID& d, uint8_t* b) { return d.UnpackSection(b, 0); }},
-        {L"CDataID::PackSection",
-         [](CDataID& d, uint8_t* b) { return d.PackSection(b, nullptr, 0, nullptr, 0); }},
-        {L"CDataID::CheckLength",
-         [](CDataID& d, uint8_t*) { return d.CheckLength(1, 2, L"IDS_X", 0); }},
-        {L"CDataID::TransferSpecialB",
-         [](CDataID& d, uint8_t*) { return d.TransferSpecialB(&d, nullptr); }},
-        {L"CDataID::TransferSpecialA",
-         [](CDataID& d, uint8_t*) { return d.TransferSpecialA(&d, nullptr); }},
-    };
-    const int failures[] = {-1, -1, -1, -1, 0, 0, 0};
-    for (size_t i = 0; i < std::size(calls); ++i) {
-        CError::Instance()->SetError(0);
-        EXPECT_EQ(calls[i].second(item, bytes), failures[i]) << i;
-        EXPECT_EQ(ErrorKey(), L"IDS_PKG_ARG_NOT_AVAILABLE") << i;
-        ASSERT_EQ(CError::Instance()->GetErrorArgs().size(), 1u);
-        EXPECT_EQ(CError::Instance()->GetErrorArgs()[0].s, calls[i].first);
-    }
-    CError::Instance()->SetError(0);
-    // Nothing was written by the refused packing.
-    for (uint8_t b : bytes)
-        EXPECT_EQ(b, 0);
 }
 
 TEST(DataIdTest, RefreshSizeFollowsADictionaryThatGrew) {
@@ -663,19 +626,6 @@ TEST(DataIdTest, ConvertFromOnlyWrittenTakesWhatTheSourceLoaded) {
         EXPECT_EQ(target.item->WasLoaded(1, 1), block1 ? 1 : 0) << "case " << i;
         EXPECT_EQ(target.item->WasLoaded(0, 1), 0) << "case " << i;
     }
-}
-
-TEST(DataIdTest, ConvertFromWithHooksRunsTheFixUps) {
-    // The fix-ups are not part of this build: they report it, and the plain
-    // copy still happens.
-    Fixture target(new CDataID(L"DataID", L"3"), L"T", {{L"10-01", 1001}}, 0, 1);
-    Fixture source(new CDataID(L"DataID", L"3"), L"S", {{L"10-01", 1001}}, 0, 1);
-    source.Fill(50);
-    CError::Instance()->SetError(0);
-    target.item->ConvertFrom(source.item, 0, 0, 1);
-    EXPECT_EQ(target.Bytes(), (std::vector<uint8_t>{50, 51}));
-    EXPECT_EQ(ErrorKey(), L"IDS_PKG_ARG_NOT_AVAILABLE");
-    CError::Instance()->SetError(0);
 }
 
 } // namespace
