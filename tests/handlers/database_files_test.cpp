@@ -1,0 +1,242 @@
+// Whole databases of the bundled models through the API: new, save, load,
+// peek version, import, file verify, and refused files.
+#include "api/package_api.h"
+#include "handlers/data_file.h"
+#include "handlers/default_database.h"
+#include "memory/data_id.h"
+#include "platform/app_folder.h"
+#include "platform/error.h"
+#include "platform/request.h"
+#include "platform/string_store.h"
+#include "platform/variant.h"
+#include "schema/schema.h"
+#include "schema/version.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Model {
+    int model;
+    int mainVersion;
+    const char* folder;
+};
+
+const Model kModels[] = {{4, 5, "MDW-100"}, {6, 7, "MDW-400L"}, {6, 8, "MDW-400L"}};
+
+std::wstring Key() { return CError::Instance()->GetError(); }
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The current images of every descriptor, to show that nothing changed.
+std::vector<std::vector<uint8_t>> Snapshot(CSchema* schema) {
+    std::vector<std::vector<uint8_t>> images;
+    for (const auto& [id, item] : schema->GetDataItems()) {
+        std::vector<uint8_t> bytes;
+        CDataID* d = item;
+        const int mode = d->GetImageMode();
+        d->SetImageMode(0);
+        for (int b = 0; b < d->GetBlockCount(); ++b) {
+            CBlock* block = d->GetBlock(b);
+            if (block && block->GetStart())
+                bytes.insert(bytes.end(), block->GetStart(), block->GetStart() + block->GetLength());
+        }
+        d->SetImageMode(mode);
+        images.push_back(std::move(bytes));
+    }
+    return images;
+}
+
+class DatabaseFileTest : public ::testing::TestWithParam<Model> {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("ktspkg_db_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        info.nCountry = 1;
+        info.nMainVersion = GetParam().mainVersion;
+        info.nModel = GetParam().model;
+        api = CPackageAPI::Instance();
+    }
+    void TearDown() override {
+        CPackageAPI::Destroy();
+        CStringWareHouse::Instance()->RemoveString(L"IDS_DEBUG_FLAG");
+        CError::Instance()->SetError(0);
+        fs::remove_all(dir);
+    }
+    int Run(int operation, const fs::path& file, std::vector<int> mbs = {},
+            std::vector<int> items = {}) {
+        const std::wstring name = file.wstring();
+        CDataRequest r(operation, name.c_str(), &info, mbs.data(), static_cast<int>(mbs.size()),
+                       items.data(), static_cast<int>(items.size()));
+        return api->HandleRequest(&r);
+    }
+    int New() {
+        CDataRequest r(21, nullptr, &info, nullptr, 0, nullptr, 0);
+        return api->HandleRequest(&r);
+    }
+    CSchema* Primary() { return api->PrimarySchema(); }
+    void Set(const wchar_t* prg, int k1, int k2, int k3, CVariant value) {
+        ASSERT_EQ(api->SetValue(prg, k1, k2, k3, &value), 1)
+            << KtsNarrow(prg) << ": " << KtsNarrow(CError::Instance()->GetLastError());
+    }
+    CVariant Get(const wchar_t* prg, int k1, int k2, int k3) {
+        CVariant v;
+        EXPECT_EQ(api->GetValue(prg, k1, k2, k3, &v), 1) << KtsNarrow(prg);
+        return v;
+    }
+
+    fs::path dir;
+    tagVersionInfo info;
+    CPackageAPI* api = nullptr;
+};
+
+TEST_P(DatabaseFileTest, NewSetSaveLoadKeepsEveryValue) {
+    ASSERT_EQ(New(), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    Set(L"10-29", 2, 0, 0, CVariant(std::wstring(L"SALES")));
+    Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"MAIN")));
+    Set(L"14-01", 1, 0, 5, CVariant(3));
+    const auto before = Snapshot(Primary());
+    ASSERT_EQ(Run(18, dir / "a.dat"), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    ASSERT_EQ(New(), 1);
+    EXPECT_NE(Snapshot(Primary()), before);
+    ASSERT_EQ(Run(19, dir / "a.dat"), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    EXPECT_EQ(Snapshot(Primary()), before);
+    EXPECT_EQ(Get(L"10-29", 2, 0, 0).ToString(), L"SALES");
+    EXPECT_EQ(Get(L"14-01", 1, 0, 5).ToInt(), 3);
+
+    tagVersionInfo peeked;
+    ASSERT_EQ(api->GetVersion((dir / "a.dat").wstring().c_str(), 0, &peeked), 1);
+    EXPECT_EQ(peeked.nModel, info.nModel);
+    EXPECT_EQ(peeked.nMainVersion, info.nMainVersion);
+}
+
+TEST_P(DatabaseFileTest, SessionTrailerFollowsTheDebugBit) {
+    ASSERT_EQ(New(), 1);
+    {
+        const std::wstring name = (dir / "s.dat").wstring();
+        CDataRequest r(18, name.c_str(), &info, nullptr, 0, nullptr, 0);
+        r.AddSessionInfo(new CSessionInfo(7, "abc", 3, 1, 1));
+        ASSERT_EQ(api->HandleRequest(&r), 1);
+    }
+    auto with = ReadBytes(dir / "s.dat");
+    ASSERT_GT(with.size(), 18u);
+    EXPECT_EQ(with[16], 0xFF);
+    CSessionInfo out;
+    ASSERT_EQ(api->GetSessionInfo((dir / "s.dat").wstring().c_str(), 7, &out), 1);
+    EXPECT_EQ(out.Bytes(), (std::vector<uint8_t>{'a', 'b', 'c'}));
+
+    CStringWareHouse::Instance()->SetString(L"IDS_DEBUG_FLAG", L"512");
+    {
+        const std::wstring name = (dir / "n.dat").wstring();
+        CDataRequest r(18, name.c_str(), &info, nullptr, 0, nullptr, 0);
+        r.AddSessionInfo(new CSessionInfo(7, "abc", 3, 1, 1));
+        ASSERT_EQ(api->HandleRequest(&r), 1);
+    }
+    auto without = ReadBytes(dir / "n.dat");
+    ASSERT_GT(without.size(), 22u);
+    EXPECT_EQ(without[16], 1);
+    EXPECT_EQ(KtsDataImage::CheckCrc(without.data(), static_cast<int>(without.size())), 1);
+}
+
+TEST_P(DatabaseFileTest, EveryPrefixIsRefusedAndChangesNothing) {
+    ASSERT_EQ(New(), 1);
+    Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"KEEP")));
+    CStringWareHouse::Instance()->SetString(L"IDS_DEBUG_FLAG", L"512");
+    ASSERT_EQ(Run(18, dir / "full.dat"), 1);
+    const auto file = ReadBytes(dir / "full.dat");
+    ASSERT_EQ(New(), 1);
+    Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"LOADED")));
+    const auto before = Snapshot(Primary());
+    // Every length below the whole file; a stride keeps the large models quick.
+    const size_t step = file.size() > 40000 ? 97 : 1;
+    for (size_t n = 0; n < file.size(); n += (n < 64 ? 1 : step)) {
+        WriteBytes(dir / "cut.dat", std::vector<uint8_t>(file.begin(), file.begin() + n));
+        EXPECT_EQ(Run(19, dir / "cut.dat"), 0) << n;
+        ASSERT_EQ(Snapshot(Primary()), before) << n;
+    }
+}
+
+TEST_P(DatabaseFileTest, DamagedFilesAreRefusedWithTheirKeys) {
+    ASSERT_EQ(New(), 1);
+    CStringWareHouse::Instance()->SetString(L"IDS_DEBUG_FLAG", L"512");
+    ASSERT_EQ(Run(18, dir / "ok.dat"), 1);
+    const auto good = ReadBytes(dir / "ok.dat");
+    const auto before = Snapshot(Primary());
+    // A load whose file opened reports the file as invalid (locked); the
+    // image check underneath names the cause.
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+        const wchar_t* checkKey;
+    } cases[] = {
+        {"unknown head", 0, 'X', L"IDS_PKG_ARG_INVALID_FILE"},
+        {"payload byte", 60, 0x5A, L"IDS_PKG_ARG_WRONG_CRC_SIZE"},
+        {"stored check value", 1, 0x01, L"IDS_PKG_ARG_WRONG_CRC_SIZE"},
+    };
+    for (const auto& c : cases) {
+        auto bad = good;
+        // offsets below 18 count from the start; the check value from the end
+        const size_t at = std::string(c.what) == "stored check value" ? bad.size() - c.offset
+                                                                       : c.offset;
+        bad[at] ^= c.value;
+        WriteBytes(dir / "bad.dat", bad);
+        CError::Instance()->SetError(0);
+        EXPECT_EQ(Run(19, dir / "bad.dat"), 0) << c.what;
+        EXPECT_EQ(Key(), L"IDS_PKG_ARG_INVALID_FILE") << c.what;
+        EXPECT_NE(CError::Instance()->IsLocked(), 0) << c.what;
+        EXPECT_EQ(Snapshot(Primary()), before) << c.what;
+        CError::Instance()->SetError(0);
+        const int size = static_cast<int>(bad.size());
+        if (KtsDataImage::GetDataKind(bad.data(), size) >= 0) {
+            EXPECT_EQ(KtsDataImage::CheckCrc(bad.data(), size), 0) << c.what;
+        }
+        EXPECT_EQ(Key(), c.checkKey) << c.what;
+    }
+}
+
+TEST_P(DatabaseFileTest, FileToFileVerifyLogsExactlyTheDifferences) {
+    ASSERT_EQ(New(), 1);
+    ASSERT_EQ(Run(18, dir / "a.dat"), 1);
+    Set(L"10-29", 3, 0, 0, CVariant(std::wstring(L"DIFF")));
+    Set(L"14-01", 2, 0, 0, CVariant(2));
+    Set(L"20-01", 0, 0, 13, CVariant(1));
+    ASSERT_EQ(Run(18, dir / "b.dat"), 1);
+    CVerifyInfo differences;
+    const std::wstring a = (dir / "a.dat").wstring(), b = (dir / "b.dat").wstring();
+    CVerifyRequest r(15, a.c_str(), b.c_str(), &info, nullptr, 0, nullptr, 0);
+    api->Verify(&r, &differences);
+    api->EndVerify();
+    std::vector<std::wstring> names;
+    for (size_t i = 0; i < differences.size(); ++i) names.push_back(differences.at(i).strName);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"10-29", L"14-01", L"20-01"}));
+}
+
+TEST_P(DatabaseFileTest, RegeneratedDefaultDatabaseIsByteIdentical) {
+    const fs::path shipped = fs::path(KTSPKG_SOURCE_MODELS_DIR) / GetParam().folder / "USA" /
+                             ("v" + std::to_string(GetParam().mainVersion)) / "default.dat";
+    ASSERT_TRUE(fs::exists(shipped));
+    ASSERT_EQ(KtsBuildDefaultDatabase(info, (dir / "default.dat").wstring()), 1)
+        << KtsNarrow(CError::Instance()->GetLastError());
+    EXPECT_EQ(ReadBytes(dir / "default.dat"), ReadBytes(shipped));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DatabaseFileTest, ::testing::ValuesIn(kModels));
+
+} // namespace
