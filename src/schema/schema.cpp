@@ -8,6 +8,7 @@
 #include "platform/string_store.h"
 #include "codecs/visitor.h"
 #include "config/config_id.h"
+#include "config/config_tree.h"
 #include "memory/mem_spec.h"
 #include "platform/variant.h"
 #include "prg/prg.h"
@@ -458,8 +459,47 @@ int CSchema::ApplyDefaultCombos() { return m_lists.ApplyDefaultCombos(*this); }
 
 void CSchema::PostLoad() {
     ApplyDefaultCombos();
+    // Configuration defaults go into the configuration, which then keeps
+    // them as its saved (default) image.
+    if (auto* config = dynamic_cast<CConfigID*>(FindDataItem(2))) {
+        config->RestoreImage();
+        for (const auto& [key, combo] : m_lists.GetDefaultCombos())
+            if (combo->Matches(GetModelCode())) combo->ApplyConfigs(*this);
+        config->SaveImage();
+    }
     for (auto& [id, item] : m_dataItems) item->RestoreImage();
     CError::Instance()->SetError(0);
+}
+
+int CSchema::SetDefaultConfig(int cabinet, int slot, int id,
+                              const std::vector<tagDefaultPort>& ports) {
+    auto* config = dynamic_cast<CConfigID*>(FindDataItem(2));
+    if (!config || cabinet < 1 || slot < 1) return 0;
+    tagSlotInfo info;
+    info.nCardType = id;
+    for (const tagDefaultPort& port : ports) {
+        tagPortRecord record;
+        record.nProperty[0] = port.position;
+        record.nProperty[1] = port.port;
+        record.nProperty[2] = port.portMinus1;
+        record.nProperty[3] = port.kind;
+        info.ports.push_back(record);
+    }
+    // The model's configuration (the template new linked systems are made
+    // from) takes the card, and so does the first system when it is another.
+    int result = 1;
+    CConfigData* model = config->GetModelConfig();
+    if (model) {
+        if (model->GetCabinetCount() < cabinet) model->ResetCabCount();
+        result = model->AssignCard(cabinet - 1, slot - 1, &info);
+    }
+    const int system = config->GetFirstSystemId();
+    CConfigData* first = config->GetSystemConfig(system);
+    if (first && first != model) {
+        if (first->GetCabinetCount() < cabinet) first->ResetCabCount();
+        result = first->AssignCard(cabinet - 1, slot - 1, &info) && result;
+    }
+    return result;
 }
 
 int CSchema::SetDefaultValue(const wchar_t* name, int k1, int k2, int k3, const wchar_t* text,

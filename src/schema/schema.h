@@ -101,6 +101,12 @@ class CSchema : public CXMLElement, public CDefaultTarget {
                         const CVariant* value) override;
     // Applies every default combination whose model test accepts this model.
     int ApplyDefaultCombos();
+    // A configuration default: the card "Id" with its ports goes into slot
+    // (cabinet, slot), both counted from 1, of the configuration's first
+    // system; the cabinets are first brought to the model's count. Port
+    // entries become port records (position, port, port - 1, kind).
+    int SetDefaultConfig(int cabinet, int slot, int id,
+                         const std::vector<tagDefaultPort>& ports) override;
     // After the model and its default data are read: the default
     // combinations go into the saved images, and the current images start
     // as the default database.

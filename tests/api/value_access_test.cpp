@@ -123,6 +123,10 @@ TEST_P(ValueAccessTest, UnknownCommandsAndNames) {
 
 INSTANTIATE_TEST_SUITE_P(Models, ValueAccessTest,
                          ::testing::Values(BundledModel{4, 5}, BundledModel{6, 7},
-                                           BundledModel{6, 8}));
+                                           BundledModel{6, 8}),
+                         [](const ::testing::TestParamInfo<BundledModel>& p) {
+                             return "model" + std::to_string(p.param.model) + "_v" +
+                                    std::to_string(p.param.mainVersion);
+                         });
 
 } // namespace

@@ -237,6 +237,86 @@ TEST_P(DatabaseFileTest, RegeneratedDefaultDatabaseIsByteIdentical) {
     EXPECT_EQ(ReadBytes(dir / "default.dat"), ReadBytes(shipped));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, DatabaseFileTest, ::testing::ValuesIn(kModels));
+// A data file of kind 3 carries only memory block 3 and replaces only it.
+TEST_P(DatabaseFileTest, KindThreeFileReplacesOnlyBlockThree) {
+    ASSERT_EQ(New(), 1);
+    Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"KEEP")));   // memory block 12
+    CDataID* mb3 = Primary()->FindDataItem(3);
+    ASSERT_NE(mb3, nullptr);
+    // A database whose block 3 differs from the default: its section is the file's payload.
+    CVariant changed;
+    ASSERT_EQ(api->GetValue(L"20-01", 0, 0, 13, &changed), 1);
+    Set(L"20-01", 0, 0, 13, CVariant(changed.ToInt() == 1 ? 2 : 1));
+    const int sectionSize = mb3->GetSectionSize(nullptr, 0, nullptr, 0);
+    ASSERT_GT(sectionSize, 4);
+    std::vector<uint8_t> image(18 + sectionSize + 4, 0);
+    ASSERT_EQ(KtsDataImage::WriteHeader(image.data(), 18, info.nModel, 3, 0), 18);
+    ASSERT_EQ(mb3->PackSection(image.data() + 18, nullptr, 0, nullptr, 0), sectionSize);
+    ASSERT_EQ(KtsDataImage::AppendCrc(image.data(), static_cast<int>(image.size()),
+                                      18 + sectionSize),
+              1);
+    WriteBytes(dir / "mb3.dat", image);
+    const CVariant wanted = Get(L"20-01", 0, 0, 13);
+
+    ASSERT_EQ(New(), 1);
+    Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"OTHER")));
+    ASSERT_EQ(Run(19, dir / "mb3.dat"), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    EXPECT_EQ(Get(L"20-01", 0, 0, 13), wanted);                   // block 3 replaced
+    EXPECT_EQ(Get(L"10-29", 0, 0, 0).ToString(), L"OTHER");       // block 12 untouched
+}
+
+// An import takes only the selected commands of a file.
+TEST_P(DatabaseFileTest, ImportTakesTheSelection) {
+    ASSERT_EQ(New(), 1);
+    Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"FROMFILE")));
+    Set(L"14-01", 0, 0, 0, CVariant(2));
+    ASSERT_EQ(Run(18, dir / "from.dat"), 1);
+    ASSERT_EQ(New(), 1);
+    const int prg1029 = 1029;
+    ASSERT_EQ(Run(22, dir / "from.dat", {prg1029}), 1)
+        << KtsNarrow(CError::Instance()->GetLastError());
+    EXPECT_EQ(Get(L"10-29", 0, 0, 0).ToString(), L"FROMFILE");
+    CVariant def;
+    ASSERT_EQ(api->GetDefault(L"14-01", 0, 0, 0, &def), 1);
+    EXPECT_EQ(Get(L"14-01", 0, 0, 0), def);
+}
+
+// The hardware configuration survives a save and a load.
+TEST_P(DatabaseFileTest, ConfigurationSurvivesSaveAndLoad) {
+    ASSERT_EQ(New(), 1);
+    const int system = api->GetSystemId();
+    // A new database of linked systems starts without systems: the first one
+    // is made from the model's default configuration.
+    auto ensureSystem = [&] {
+        if (!api->IsExistSystemID(system)) api->CreateSystem(system);
+        return api->IsExistSystemID(system);
+    };
+    ASSERT_EQ(ensureSystem(), 1);
+    ASSERT_GT(api->GetCabinetCount(system), 0) << KtsNarrow(CError::Instance()->GetLastError());
+    tagSlotInfo card;
+    ASSERT_EQ(api->ObtainCard(0, 1, &card), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    tagSlotInfo empty;
+    ASSERT_EQ(api->AssignCard(0, 1, &empty), 1);
+    ASSERT_EQ(Run(18, dir / "config.dat"), 1);
+    ASSERT_EQ(New(), 1);
+    ASSERT_EQ(ensureSystem(), 1);
+    tagSlotInfo fresh;
+    ASSERT_EQ(api->ObtainCard(0, 1, &fresh), 1);
+    EXPECT_EQ(fresh.nCardType, card.nCardType);
+    ASSERT_EQ(Run(19, dir / "config.dat"), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    tagSlotInfo loaded;
+    ASSERT_EQ(api->ObtainCard(0, 1, &loaded), 1);
+    EXPECT_EQ(loaded.nCardType, 0);
+    EXPECT_TRUE(loaded.ports.empty());
+    // and the file written from it again is the same byte for byte
+    ASSERT_EQ(Run(18, dir / "again.dat"), 1);
+    EXPECT_EQ(ReadBytes(dir / "again.dat"), ReadBytes(dir / "config.dat"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, DatabaseFileTest, ::testing::ValuesIn(kModels),
+                         [](const ::testing::TestParamInfo<Model>& p) {
+                             return "model" + std::to_string(p.param.model) + "_v" +
+                                    std::to_string(p.param.mainVersion);
+                         });
 
 } // namespace

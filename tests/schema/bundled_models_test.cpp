@@ -52,7 +52,11 @@ TEST_P(BundledModelTest, LoadsThroughTheApi) {
 
 INSTANTIATE_TEST_SUITE_P(Models, BundledModelTest,
                          ::testing::Values(BundledModel{4, 5}, BundledModel{6, 7},
-                                           BundledModel{6, 8}));
+                                           BundledModel{6, 8}),
+                         [](const ::testing::TestParamInfo<BundledModel>& p) {
+                             return "model" + std::to_string(p.param.model) + "_v" +
+                                    std::to_string(p.param.mainVersion);
+                         });
 
 // Every element name the factory knows appears in at least one bundled schema file.
 TEST(BundledModelFiles, UseEveryElementName) {
