@@ -10,6 +10,8 @@
 #include "platform/utility.h"
 #include "platform/variant.h"
 #include "prg/prg.h"
+#include "schema/dictionary.h"
+#include "memory/data_id.h"
 #include "schema/schema.h"
 #include "schema/version.h"
 
@@ -837,7 +839,42 @@ int CPackageAPI::IsFeatureSupport(int) {
 
 int CPackageAPI::IsAccessible(int prg) {
     if (prg == 0 || !m_pPrimary || m_nLoginMode < 2 || m_nLoginMode > 5) return 1;
-    return 1; // no access table in a schema of this build
+    CPRG* table = m_pPrimary->FindAccessTable();
+    if (!table) return 1;
+    // Rows in ascending command number: item 1 the number, item 0 the
+    // highest login mode allowed. While connected the system's view is asked.
+    const std::wstring name = table->GetName();
+    const int view = table->GetProperty(18);
+    const bool remote = IsConnect() && table->GetSecondaryBlock();
+    if (remote) table->SetProperty(18, 1);
+    int rows = 0, k2 = 0, k3 = 0;
+    int result = -1;
+    if (m_pPrimary->GetPRGKeyRange(name.c_str(), rows, k2, k3)) {
+        int low = 0, high = rows - 1;
+        while (low <= high && result < 0) {
+            const int mid = low + (high - low) / 2;
+            CVariant number, level;
+            if (!m_pPrimary->AccessValue(name.c_str(), mid, 0, 1, &number, 1, 0)) {
+                result = 0;
+                break;
+            }
+            if (number.ToInt() == prg) {
+                result = m_pPrimary->AccessValue(name.c_str(), mid, 0, 0, &level, 1, 0) &&
+                                 level.ToInt() >= m_nLoginMode
+                             ? 1
+                             : 0;
+            } else if (number.ToInt() < prg) {
+                low = mid + 1;
+            } else {
+                high = mid - 1;
+            }
+        }
+    }
+    if (remote) table->SetProperty(18, view);
+    Err()->SetError(0);
+    if (result >= 0) return result;
+    // A sub-command is allowed as its command is.
+    return prg >= 10000 ? IsAccessible(prg / 100) : 0;
 }
 
 int CPackageAPI::IsAccessible(const wchar_t* prg) {
@@ -915,24 +952,88 @@ int CPackageAPI::GetSessionInfo(const wchar_t* file, int id, CSessionInfo* out) 
     return 1;
 }
 
-int CPackageAPI::GetPRGInfo(int, std::vector<std::wstring>*,
+namespace {
+// The group of a command: the tens of its first number ("10-29" is group 1,
+// "90-26" group 9); names without a number are group 0.
+int CommandGroup(const std::wstring& name) {
+    int first = 0;
+    for (wchar_t c : name) {
+        if (c < L'0' || c > L'9') break;
+        first = first * 10 + (c - L'0');
+    }
+    return first / 10;
+}
+
+int CommandNumber(const std::wstring& name) {
+    int number = 0;
+    for (size_t i = 0; i <= name.size();) {
+        int part = 0;
+        while (i < name.size() && name[i] != L'-') {
+            if (name[i] >= L'0' && name[i] <= L'9') part = part * 10 + (name[i] - L'0');
+            ++i;
+        }
+        number = number * 100 + part;
+        ++i;
+    }
+    return number;
+}
+
+template <class F> void ForEachCommand(CSchema* schema, F f) {
+    for (const auto& [id, item] : schema->GetDataItems()) {
+        CDictionary* dictionary = item->GetDictionary();
+        if (!dictionary) continue;
+        for (int i = 0; i < dictionary->GetCount(); ++i)
+            if (auto* prg = dynamic_cast<CPRG*>(dictionary->GetItem(i))) f(prg->GetName());
+    }
+}
+} // namespace
+
+int CPackageAPI::GetPRGInfo(int group, std::vector<std::wstring>* exclude,
                             std::vector<std::pair<std::wstring, int>>& out) {
     Err()->SetError(0);
     out.clear();
-    if (!GetSchema(m_pRuntimeVersion, 0)) return 0;
-    NotAvailable(L"GetPRGInfo");
-    return 0;
+    auto* schema = dynamic_cast<CSchema*>(GetSchema(m_pRuntimeVersion, 0));
+    if (!schema) {
+        Err()->SetErrorI(L"IDS_PKG_NO_SCHEMA");
+        return 0;
+    }
+    std::set<std::wstring> seen;
+    ForEachCommand(schema, [&](const std::wstring& name) {
+        if (CommandGroup(name) != group || !seen.insert(name).second) return;
+        const int number = CommandNumber(name);
+        if (!IsAccessible(number) || schema->GetLists().IsExcludedPRG(name.c_str())) return;
+        if (exclude)
+            for (const std::wstring& e : *exclude)
+                if (EqualsNoCase(e.c_str(), name.c_str())) return;
+        out.emplace_back(name, number);
+    });
+    Err()->SetError(0);
+    return 1;
 }
 
-int CPackageAPI::GetPRGList(std::vector<std::wstring>&) {
+int CPackageAPI::GetPRGList(std::vector<std::wstring>& list) {
     Err()->SetError(0);
     if (!RequirePrimary()) return 0;
-    NotAvailable(L"GetPRGList");
-    return 0;
+    std::set<std::wstring> seen(list.begin(), list.end());
+    ForEachCommand(m_pPrimary, [&](const std::wstring& name) {
+        if (CommandGroup(name) < 7 && seen.insert(name).second) list.push_back(name);
+    });
+    return 1;
 }
 
-int CPackageAPI::GetPRGIndex(int) {
+int CPackageAPI::GetPRGIndex(int number) {
     if (!RequirePrimary()) return 0;
+    int rows = 0, k2 = 0, k3 = 0;
+    if (!m_pPrimary->GetPRGKeyRange(L"90-26", rows, k2, k3)) return 0;
+    int low = 0, high = rows - 1;
+    while (low <= high) {
+        const int mid = low + (high - low) / 2;
+        CVariant value;
+        if (!m_pPrimary->AccessValue(L"90-26", mid, 0, 1, &value, 1, 0)) return 0;
+        if (value.ToInt() == number) return mid;
+        if (value.ToInt() < number) low = mid + 1;
+        else high = mid - 1;
+    }
     return 0;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,42 @@ TEST_P(ValueAccessTest, UnknownCommandsAndNames) {
     EXPECT_EQ(CError::Instance()->IsError(), 0);
     EXPECT_EQ(api->GetSIPProFileKey(L""), -1);
     EXPECT_EQ(Key(), L"IDS_GEN_INVALID_PARAMETER");
+}
+
+TEST_P(ValueAccessTest, CommandListsAndTheAccessTable) {
+    std::vector<std::wstring> list;
+    ASSERT_EQ(api->GetPRGList(list), 1);
+    EXPECT_NE(std::find(list.begin(), list.end(), L"10-29"), list.end());
+    EXPECT_EQ(std::find(list.begin(), list.end(), L"90-26"), list.end()); // group 9
+    EXPECT_EQ(std::set<std::wstring>(list.begin(), list.end()).size(), list.size());
+
+    std::vector<std::pair<std::wstring, int>> info;
+    ASSERT_EQ(api->GetPRGInfo(1, nullptr, info), 1);
+    EXPECT_NE(std::find(info.begin(), info.end(), std::pair<std::wstring, int>(L"10-29", 1029)),
+              info.end());
+    std::vector<std::wstring> exclude{L"10-29"};
+    ASSERT_EQ(api->GetPRGInfo(1, &exclude, info), 1);
+    for (const auto& entry : info) EXPECT_NE(entry.first, L"10-29");
+
+    // "90-26": rows of (allowed login mode, command number) in ascending numbers.
+    int rows = 0, k2 = 0, k3 = 0;
+    ASSERT_EQ(api->GetKeys(L"90-26", rows, k2, k3, 0), 1);
+    int checked = 0;
+    for (int row = 0; row < rows && checked < 3; ++row) {
+        CVariant level, number;
+        ASSERT_EQ(api->GetValue(L"90-26", row, 0, 0, &level), 1);
+        ASSERT_EQ(api->GetValue(L"90-26", row, 0, 1, &number), 1);
+        if (number.ToInt() == 0 || number.ToInt() >= 9999) continue;
+        EXPECT_EQ(api->GetPRGIndex(number.ToInt()), row);
+        if (level.ToInt() < 2 || level.ToInt() > 4) continue;
+        api->SetLoginMode(level.ToInt(), 0);
+        EXPECT_EQ(api->IsAccessible(number.ToInt()), 1) << number.ToInt();
+        api->SetLoginMode(level.ToInt() + 1, 0);
+        EXPECT_EQ(api->IsAccessible(number.ToInt()), 0) << number.ToInt();
+        ++checked;
+    }
+    api->SetLoginMode(1, 0); // outside 2..5 every command is accessible
+    EXPECT_EQ(api->IsAccessible(9999), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ValueAccessTest,
