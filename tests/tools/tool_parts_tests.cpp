@@ -276,6 +276,41 @@ TEST(ToolValues, TextIsParsedAsTheCurrentValuesType) {
     }
 }
 
+TEST(ToolValues, BytesShowAsTextOrEscapedAndReadBackTheSame) {
+    const struct Case {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"LINE 001", "LINE 001"},
+        {std::string("SALES\0\0\0", 8), "SALES"},                     // zero padding left out
+        {"M\xC3\xBCller", "M\xC3\xBCller"},                           // UTF-8 text as it is
+        {std::string("\xc0\xa8\x00\x0a", 4), "\\xc0\\xa8\\x00\\x0a"}, // an address
+        {std::string("A\0B", 3), "A\\x00B"},                          // a zero byte inside
+        {"A\\B", "A\\\\B"},                                           // a backslash doubled
+        {"tab\there", "tab\\x09here"},                                // control characters
+        {std::string("\0\0\0\0", 4), ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        CVariant value;
+        value.SetBytes(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(ShowValue(value), c.shown) << c.shown;
+        // Read back: the same bytes up to the zero padding.
+        std::string trimmed = c.bytes;
+        while (!trimmed.empty() && trimmed.back() == '\0')
+            trimmed.pop_back();
+        const std::vector<unsigned char> back = DecodeBytes(c.shown);
+        EXPECT_EQ(std::string(back.begin(), back.end()), trimmed) << c.shown;
+        CVariant parsed;
+        std::string why;
+        ASSERT_TRUE(ParseValue(value, c.shown, parsed, why)) << why;
+        EXPECT_EQ(ShowValue(parsed), c.shown);
+    }
+    // A backslash that starts no escape stands for itself.
+    const std::vector<unsigned char> plain = DecodeBytes("C:\\temp\\x4");
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), "C:\\temp\\x4");
+}
+
 // ---------------------------------------------------- values files
 
 TEST(ToolFormats, DumpsInJsonAndCsvReadBackAsTheSameValues) {
@@ -289,7 +324,7 @@ TEST(ToolFormats, DumpsInJsonAndCsvReadBackAsTheSameValues) {
     for (Format format : {Format::Json, Format::Csv}) {
         std::ostringstream out;
         tagVersionInfo version{1, 8, 0, 6};
-        WriteValues(out, format, records, "a.dat", &version);
+        WriteValues(out, format, records, &version);
         const std::vector<ApplyLine> lines = ParseValuesText(out.str(), "values");
         ASSERT_EQ(lines.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i) {
@@ -408,7 +443,7 @@ TEST(ToolApply, AValueShownAsItIsStoredIsNeverRewritten) {
     store.AddCommand("10-12", 1, 1, 2, bytes);
     store.AddCommand("12-01", 1, 1, 1, Number(16));
     std::ostringstream dump;
-    WriteValues(dump, Format::Csv, CollectValues(store, {}, nullptr), "x", nullptr);
+    WriteValues(dump, Format::Csv, CollectValues(store, {}, nullptr), nullptr);
     std::string csv = dump.str() + "12-01,0,0,0,int,0x10\n";
     const std::vector<ApplyOutcome> outcomes = ApplyValues(store, ParseValuesText(csv, "v"));
     ASSERT_EQ(outcomes.size(), 4u);
@@ -416,6 +451,40 @@ TEST(ToolApply, AValueShownAsItIsStoredIsNeverRewritten) {
         EXPECT_EQ(o.status, ApplyStatus::Unchanged) << DescribeKey(o.line.key) << o.reason;
     EXPECT_EQ(store.SetCalls(), 0);
     EXPECT_EQ(store.Values().at({"10-12", 0, 0, 1}), bytes);
+}
+
+namespace {
+// A store whose number fields keep only their low byte, as a byte field of
+// the library does.
+class ByteFieldStore : public MemoryStore {
+  public:
+    bool Set(const ValueKey& key, const CVariant& value, std::string& why) override {
+        if (!value.IsNumber()) return MemoryStore::Set(key, value, why);
+        return MemoryStore::Set(key, Number(value.ToInt() & 0xFF), why);
+    }
+};
+} // namespace
+
+TEST(ToolApply, AValueTheFieldStoresDifferentlyIsRefusedAndPutBack) {
+    ByteFieldStore store;
+    store.AddCommand("14-01", 2, 1, 1, Number(7));
+    const std::vector<ApplyOutcome> outcomes = ApplyValues(
+        store, ParseValuesText("prg,k1,k2,k3,value\n14-01,0,0,0,300\n14-01,1,0,0,200\n", "v"));
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].status, ApplyStatus::Refused);
+    EXPECT_EQ(outcomes[0].reason, "the field cannot hold \"300\" (it would store \"44\")");
+    EXPECT_EQ(store.Values().at({"14-01", 0, 0, 0}).ToInt(), 7);
+    EXPECT_EQ(outcomes[1].status, ApplyStatus::Applied);
+    EXPECT_EQ(outcomes[1].after, "200");
+    EXPECT_EQ(store.Values().at({"14-01", 1, 0, 0}).ToInt(), 200);
+
+    // WriteChecked answers the same for a single value.
+    std::string stored, why;
+    EXPECT_FALSE(WriteChecked(store, {"14-01", 1, 0, 0}, Number(200), Number(256), stored, why));
+    EXPECT_EQ(stored, "200");
+    EXPECT_EQ(store.Values().at({"14-01", 1, 0, 0}).ToInt(), 200);
+    EXPECT_TRUE(WriteChecked(store, {"14-01", 1, 0, 0}, Number(200), Number(255), stored, why));
+    EXPECT_EQ(stored, "255");
 }
 
 // ------------------------------------------------------------------ diff
@@ -447,7 +516,7 @@ TEST(ToolDiff, DifferencesCoverChangedAndOneSidedValues) {
     EXPECT_NE(text.str().find("3 values differ in 3 commands"), std::string::npos);
     std::ostringstream none;
     WriteDiff(none, Format::Text, {}, "a.dat", "b.dat");
-    EXPECT_EQ(none.str(), "no differences\n");
+    EXPECT_EQ(none.str(), "");
 }
 
 TEST(ToolDiff, AppliedDiffsTurnOneDatabaseIntoTheOther) {

@@ -1,105 +1,20 @@
 // The ktspkg program run as a process on temporary files: help, argument
 // checks, unreadable and foreign files, and the model list.
-#include <gtest/gtest.h>
+#include "tool_process.h"
+
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace ktspkg_test;
 
 namespace {
-
-struct Result {
-    bool exited = false; // ended by exit, not by a signal
-    int code = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-class ToolProcess : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        static std::atomic<int> counter{0};
-        m_dir = fs::temp_directory_path() /
-                ("ktspkg-tool-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
-
-    fs::path Dir() const { return m_dir; }
-    std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
-
-    // Runs the program with args; standard input is empty.
-    Result Run(const std::vector<std::string>& args) {
-        const fs::path outFile = m_dir / ".stdout", errFile = m_dir / ".stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        std::vector<std::string> all{KTSPKG_TOOL_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        Result result;
-        const int spawned =
-            posix_spawn(&pid, KTSPKG_TOOL_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << KTSPKG_TOOL_PATH;
-            return result;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.exited = WIFEXITED(status);
-        result.code = result.exited ? WEXITSTATUS(status) : -WTERMSIG(status);
-        result.out = ReadAll(outFile);
-        result.err = ReadAll(errFile);
-        return result;
-    }
-
-  private:
-    fs::path m_dir;
-};
-
-std::string Describe(const std::vector<std::string>& args) {
-    std::string out = "ktspkg";
-    for (const std::string& a : args)
-        out += " " + a;
-    return out;
-}
 
 const std::vector<std::string> kSubcommands = {
     "models", "new",  "info",   "get",         "set",         "reset",  "dump",
@@ -179,6 +94,14 @@ TEST_F(ToolProcess, BadArgumentsGiveAClearMessageAndExitTwo) {
         {{"import", junk, PathOf("other.dat"), "--prg", "10-2x"}, "invalid command \"10-2x\""},
         {{"import", junk, PathOf("other.dat"), "--mb", "0"}, "invalid memory block 0"},
         {{"apply", junk}, "VALUES is required"},
+        {{"new", "--model", "6", "--version", "7", "--systems", "1,x", "-o", out},
+         "invalid system id \"x\""},
+        {{"new", "--model", "6", "--version", "7", "--systems", "0", "-o", out},
+         "invalid system id 0 (1 to 50)"},
+        {{"diff", junk, junk, "--verify", "--prg", "10-29"}, "leave out --prg"},
+        {{"convert", junk, "--model", "6", "--version", "8", "-o", out, "--prg", ""},
+         "empty command name"},
+        {{"config", junk, "--system", "0"}, "--system"},
     };
     for (const Case& c : cases) {
         Result r = Run(c.args);
@@ -311,7 +234,7 @@ TEST_F(ToolProcess, NewWritesADataFileOfEveryBundledVersion) {
         args.insert(args.end(), {"-o", file});
         Result r = Run(args);
         ASSERT_EQ(r.code, 0) << Describe(args) << "\n" << r.err;
-        EXPECT_EQ(r.out, "created " + file + ": " + c.description + "\n");
+        EXPECT_EQ(r.out, "created " + file + ": " + c.description + ", system 1\n");
         const std::string bytes = ReadAll(file);
         ASSERT_GE(bytes.size(), 46u);
         EXPECT_EQ(bytes.substr(0, 16), c.head);

@@ -197,7 +197,7 @@ std::vector<ApplyOutcome> ApplyValues(ValueStore& store, const std::vector<Apply
         CVariant current;
         std::string why;
         const bool present = store.Get(line.key, current, why);
-        if (present) outcome.before = Narrow(current.ToString());
+        if (present) outcome.before = ShowValue(current);
         if (line.fromDiff) {
             if (!present && !line.value) {
                 finish(ApplyStatus::Skipped, "absent in both databases");
@@ -227,20 +227,16 @@ std::vector<ApplyOutcome> ApplyValues(ValueStore& store, const std::vector<Apply
             finish(ApplyStatus::Refused, why);
             continue;
         }
-        // Compared as text: a value shown the same way is left as it is (a
-        // byte value shown up to its first zero byte is never rewritten).
-        if (Narrow(wanted.ToString()) == outcome.before) {
+        // Compared as shown: a value that shows the same is left as it is.
+        if (ShowValue(wanted) == outcome.before) {
             outcome.after = outcome.before;
             finish(ApplyStatus::Unchanged, {});
             continue;
         }
-        if (!store.Set(line.key, wanted, why)) {
+        if (!WriteChecked(store, line.key, current, wanted, outcome.after, why)) {
             finish(ApplyStatus::Refused, why);
             continue;
         }
-        CVariant stored;
-        outcome.after = store.Get(line.key, stored, why) ? Narrow(stored.ToString())
-                                                         : Narrow(wanted.ToString());
         finish(ApplyStatus::Applied, {});
     }
     return out;

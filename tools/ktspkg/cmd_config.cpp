@@ -20,8 +20,9 @@ namespace {
 
 // Answers of the cabinet queries: -1 means the library could not answer.
 int Query(int answer, const std::string& what) {
-    if (answer < 0 && CError::Instance()->IsError()) ThrowLibraryError("cannot read " + what);
-    return answer;
+    if (answer >= 0) return answer;
+    if (CError::Instance()->IsError()) ThrowLibraryError("cannot read " + what);
+    throw ToolError("cannot read " + what + ": the library gave no answer");
 }
 
 struct SlotView {
@@ -40,18 +41,10 @@ struct SystemView {
     std::vector<CabinetView> cabinets;
 };
 
-std::vector<int> SystemIds(CPackageAPI& api, const std::optional<int>& system) {
-    if (system) return {*system};
-    std::vector<int> ids;
-    CError::Instance()->SetError(0);
-    api.GetSystemIdList(ids);
-    if (CError::Instance()->IsError()) ThrowLibraryError("cannot list the systems");
-    if (ids.empty()) {
-        const int id = api.GetSystemId();
-        if (id < 0) ThrowLibraryError("cannot read the current system");
-        ids.push_back(id);
-    }
-    return ids;
+std::vector<int> SystemIds(ApiSession& session, const std::optional<int>& system) {
+    if (!system) return session.SystemIds();
+    session.SelectSystem(*system);
+    return {*system};
 }
 
 void Select(ApiSession& session, int id) {
@@ -64,7 +57,7 @@ SystemView ReadSystem(ApiSession& session, int id) {
     SystemView view;
     view.id = id;
     const std::string sys = "system " + std::to_string(id);
-    const int cabinets = Query(api.GetCabinetCount(id), "the cabinets of " + sys);
+    const int cabinets = Query(api.GetCabinetCount(id), "the hardware configuration of " + sys);
     for (int c = 0; c < cabinets; ++c) {
         CabinetView cab;
         cab.cabinet = c + 1;
@@ -87,8 +80,45 @@ SystemView ReadSystem(ApiSession& session, int id) {
     return view;
 }
 
+std::string DescribeSlot(const tagSlotInfo& info) {
+    return info.nCardType
+               ? "card " + std::to_string(info.nCardType) + ", ports " + PortSummary(info.ports)
+               : "empty";
+}
+
+bool SamePorts(const std::vector<tagPortRecord>& a, const std::vector<tagPortRecord>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (int p = 0; p < 4; ++p)
+            if (a[i].nProperty[p] != b[i].nProperty[p]) return false;
+    return true;
+}
+
+// The first slot whose card or ports differ, described; empty when none.
+std::string FirstChange(const SystemView& want, const SystemView& got) {
+    if (want.cabinets.size() != got.cabinets.size())
+        return std::to_string(want.cabinets.size()) + " cabinets became " +
+               std::to_string(got.cabinets.size());
+    for (size_t c = 0; c < want.cabinets.size(); ++c) {
+        const CabinetView& a = want.cabinets[c];
+        const CabinetView& b = got.cabinets[c];
+        if (a.slots.size() != b.slots.size())
+            return "cabinet " + std::to_string(a.cabinet) + " changed its slot count";
+        for (size_t s = 0; s < a.slots.size(); ++s) {
+            const tagSlotInfo& x = a.slots[s].info;
+            const tagSlotInfo& y = b.slots[s].info;
+            if (x.nCardType != y.nCardType || !SamePorts(x.ports, y.ports))
+                return "cabinet " + std::to_string(a.cabinet) + " slot " +
+                       std::to_string(a.slots[s].slot) + ": " + DescribeSlot(x) + " became " +
+                       DescribeSlot(y);
+        }
+    }
+    return {};
+}
+
+// A slot range; "-" when the model gives none (both ends below 1).
 std::string Range(int a, int b) {
-    if (a < 0 && b < 0) return "-";
+    if (a < 1 && b < 1) return "-";
     return std::to_string(a) + "-" + std::to_string(b);
 }
 
@@ -102,7 +132,8 @@ int ChangeCard(const CardOptions& options, int card, const std::vector<tagPortRe
     const int id = options.system ? *options.system : api.GetSystemId();
     if (id < 0) ThrowLibraryError("cannot read the current system");
     Select(session, id);
-    const int cabinets = Query(api.GetCabinetCount(id), "the cabinets");
+    const int cabinets = Query(api.GetCabinetCount(id),
+                               "the hardware configuration of system " + std::to_string(id));
     if (options.cabinet > cabinets)
         throw ToolError("cabinet " + std::to_string(options.cabinet) + " does not exist (system " +
                         std::to_string(id) + " has " + std::to_string(cabinets) + ")");
@@ -127,7 +158,21 @@ int ChangeCard(const CardOptions& options, int card, const std::vector<tagPortRe
     tagSlotInfo after;
     CheckLibrary(api.ObtainCard(options.cabinet - 1, options.slot - 1, &after),
                  "cannot read " + where);
-    session.Save(options.file);
+    // The library checks a configuration when it loads it and takes out what
+    // it does not accept (a card the model does not know, ports that another
+    // card already has): the written file is loaded again and must show the
+    // configuration as it is now.
+    const SystemView expected = ReadSystem(session, id);
+    session.Save(options.file, nullptr, [&](const std::string& written) {
+        session.LoadWritten(written, "cannot change the card in " + where, options.file);
+        const SystemView loaded = ReadSystem(session, id);
+        const std::string change = FirstChange(expected, loaded);
+        if (!change.empty())
+            throw ToolError("cannot change the card in " + where +
+                            ": the library accepts the change but takes it back when the file "
+                            "is loaded (" +
+                            change + "); " + options.file + " left as it was");
+    });
     out << where << ": card " << before.nCardType << " -> " << after.nCardType << " (ports "
         << PortSummary(after.ports) << ")\n";
     return kExitOk;
@@ -206,7 +251,7 @@ int RunConfig(const ConfigOptions& options, std::ostream& out) {
     std::vector<SystemView> systems;
     std::set<std::tuple<int, int, int, int, int, int>> seen;
     std::vector<tagVirtualSlotInfo> virtualSlots;
-    for (int id : SystemIds(api, options.system)) {
+    for (int id : SystemIds(session, options.system)) {
         systems.push_back(ReadSystem(session, id));
         std::vector<tagVirtualSlotInfo> list;
         CheckLibrary(api.GetVirtualSlotList(list), "cannot read the virtual slots");
@@ -260,8 +305,9 @@ int RunConfig(const ConfigOptions& options, std::ostream& out) {
             << (sys.cabinets.size() == 1 ? " cabinet" : " cabinets") << "\n";
         for (const CabinetView& cab : sys.cabinets) {
             out << "  cabinet " << cab.cabinet << ": " << cab.slots.size() << " slots"
-                << " (first slot number " << cab.beginSlot << ", basic "
-                << Range(cab.basicBegin, cab.basicEnd) << ", optional "
+                << " (system-wide "
+                << Range(cab.beginSlot + 1, cab.beginSlot + static_cast<int>(cab.slots.size()))
+                << ", basic " << Range(cab.basicBegin, cab.basicEnd) << ", optional "
                 << Range(cab.optBegin, cab.optEnd) << ")\n";
             std::vector<std::vector<std::string>> rows{{"SLOT", "CARD", "PORTS"}};
             if (options.ports)

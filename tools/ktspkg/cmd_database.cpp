@@ -11,9 +11,11 @@
 #include "ktspkg/values.h"
 #include "platform/request.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -63,11 +65,46 @@ std::string Printable(const std::vector<uint8_t>& bytes) {
 
 int RunNew(const NewOptions& options, std::ostream& out) {
     const tagVersionInfo version = TargetVersion(options.model, options.version, options.country);
+    std::vector<int> wanted = ParseNumberList(options.systems, "system id");
+    for (int id : wanted)
+        if (id < 1 || id > 50)
+            throw ToolError("invalid system id " + std::to_string(id) + " (1 to 50)");
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     RequireNewOutput(options.output, options.force);
     ApiSession session;
     session.NewDatabase(version);
+    CPackageAPI& api = session.Api();
+    // A new database of linked systems holds no system yet: the first one
+    // (or the ones asked for) is made from the model's default configuration.
+    const int current = api.GetSystemId();
+    if (current < 0) ThrowLibraryError("cannot read the current system");
+    std::vector<int> listed;
+    api.GetSystemIdList(listed);
+    if (wanted.empty() && listed.empty() && !api.IsExistSystemID(current))
+        wanted.push_back(current);
+    for (int id : wanted)
+        if (!api.IsExistSystemID(id))
+            CheckLibrary(api.CreateSystem(id), "cannot create system " + std::to_string(id));
+    listed.clear();
+    api.GetSystemIdList(listed);
+    for (int id : wanted) {
+        const bool made = std::find(listed.begin(), listed.end(), id) != listed.end() ||
+                          (listed.empty() && id == current);
+        if (!made)
+            throw ToolError(DescribeVersion(version) + " keeps a single system (" +
+                            std::to_string(current) +
+                            "): --systems is for models of linked systems");
+    }
+    if (!wanted.empty() && api.GetSystemId() != wanted.front() && !api.SetSystemId(wanted.front()))
+        ThrowLibraryError("cannot select system " + std::to_string(wanted.front()));
     session.Save(options.output);
-    out << "created " << options.output << ": " << DescribeVersion(version) << "\n";
+    const std::vector<int> ids = session.SystemIds();
+    std::string systems;
+    for (int id : ids)
+        systems += (systems.empty() ? "" : ", ") + std::to_string(id);
+    out << "created " << options.output << ": " << DescribeVersion(version)
+        << (ids.size() == 1 ? ", system " : ", systems ") << systems << "\n";
     return kExitOk;
 }
 
@@ -111,6 +148,7 @@ int RunInfo(const InfoOptions& options, std::ostream& out) {
                  {"sections", sections},
                  {"sections_complete", frame.sectionsComplete},
                  {"check_value", frame.checkValue},
+                 {"check_value_ok", frame.CheckValueOk()},
                  {"session", sessions}};
         out << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
         return kExitOk;
@@ -124,7 +162,10 @@ int RunInfo(const InfoOptions& options, std::ostream& out) {
         << (frame.dataKind == 0 ? " (whole database)"
                                 : " (memory block " + std::to_string(frame.dataKind) + ")")
         << "\n"
-        << "check value:    " << check << "\n"
+        << "check value:    " << check
+        << (frame.CheckValueOk() ? " (fits the data)"
+                                 : " (does not fit the data: the file is damaged)")
+        << "\n"
         << "memory blocks:  " << frame.sections.size() << " data sections"
         << (frame.sectionsComplete ? "" : " (the payload does not end with a whole section)")
         << "\n";
@@ -142,14 +183,36 @@ int RunInfo(const InfoOptions& options, std::ostream& out) {
     return kExitOk;
 }
 
-int RunImport(const ImportOptions& options, std::ostream& out) {
+namespace {
+
+// The commands of a report: the named ones the store has, or every one.
+// Throws CommandListUnavailable when every one is wanted but the library
+// cannot list them.
+std::vector<std::string> ReportCommands(ValueStore& store, const std::vector<std::string>& names) {
+    if (names.empty()) return store.Commands();
+    std::vector<std::string> out;
+    for (const std::string& prg : names) {
+        int k1 = 0, k2 = 0, k3 = 0;
+        std::string why;
+        if (store.KeyCounts(prg, k1, k2, k3, why)) out.push_back(prg);
+    }
+    return out;
+}
+
+} // namespace
+
+int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err) {
     if (SameFile(options.file, options.from))
         throw ToolError("import: FILE and FROM are the same file");
     std::vector<int> sds;
+    std::vector<std::string> names;
     for (const std::string& prg : options.prgs) {
         auto number = CommandNumber(prg);
-        if (!number) throw ToolError("invalid command \"" + prg + "\" (such as 10-29 or 1029)");
+        const std::string name = CommandName(prg);
+        if (!number || name.empty())
+            throw ToolError("invalid command \"" + prg + "\" (such as 10-29 or 1029)");
         sds.push_back(*number);
+        names.push_back(name);
     }
     const std::vector<int> items = ParseNumberList(options.items, "item");
     if (options.mb && (*options.mb < 1 || *options.mb > 255))
@@ -166,13 +229,22 @@ int RunImport(const ImportOptions& options, std::ostream& out) {
     ApiSession session;
     session.Load(options.file);
     ApiValueStore store(session.Api());
-    // The report compares every value before and after the import; without
-    // value access the import is done and written all the same.
+    for (const std::string& name : names) {
+        int k1 = 0, k2 = 0, k3 = 0;
+        std::string why;
+        if (!store.KeyCounts(name, k1, k2, k3, why))
+            throw ToolError("import: " + options.file + " has no command " + name + " (" + why +
+                            ")");
+    }
+    // The report compares the values before and after the import; without
+    // the list of commands the import is done and written all the same.
+    std::vector<std::string> commands;
     std::optional<std::vector<ValueRecord>> before;
     std::string noReport;
     try {
-        before = CollectValues(store, {}, nullptr);
-    } catch (const ToolError& e) {
+        commands = ReportCommands(store, names);
+        before = CollectValues(store, commands, nullptr);
+    } catch (const CommandListUnavailable& e) {
         noReport = e.what();
     }
 
@@ -183,13 +255,21 @@ int RunImport(const ImportOptions& options, std::ostream& out) {
                  "cannot import " + options.from + " into " + options.file);
     if (!before) {
         session.Save(options.file);
-        out << "imported " << options.from << " into " << options.file
-            << " (no report of the changed values: " << noReport << ")\n";
+        out << "imported " << options.from << " into " << options.file << "\n";
+        err << "ktspkg: warning: no report of the changed values: " << noReport
+            << "; name the commands with --prg to have them reported\n";
         return kExitOk;
     }
-    const std::vector<ValueRecord> after = CollectValues(store, {}, nullptr);
+    const std::vector<ValueRecord> after = CollectValues(store, commands, nullptr);
     const std::vector<DiffEntry> changes = CompareValues(*before, after);
-    if (!changes.empty()) session.Save(options.file);
+    if (!changes.empty()) {
+        std::vector<ValueRecord> changed;
+        for (const DiffEntry& e : changes)
+            if (e.to) changed.push_back({e.key, {}, *e.to});
+        session.Save(options.file, nullptr,
+                     KeepsValues(session, std::move(changed), std::nullopt,
+                                 "cannot import " + options.from, options.file));
+    }
 
     std::map<std::string, int> perCommand;
     for (const DiffEntry& e : changes)
@@ -203,9 +283,15 @@ int RunImport(const ImportOptions& options, std::ostream& out) {
     return kExitOk;
 }
 
-int RunConvert(const ConvertOptions& options, std::ostream& out) {
+int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
     const Format format = ParseFormat(options.format);
     if (format == Format::Csv) throw ToolError("convert: --format must be text or json");
+    std::vector<std::string> names;
+    for (const std::string& prg : options.prgs) {
+        if (prg.empty()) throw ToolError("convert: empty command name in --prg");
+        const std::string name = CommandName(prg);
+        names.push_back(name.empty() ? prg : name);
+    }
     const tagVersionInfo target = TargetVersion(options.model, options.version, options.country);
     RequireDataFile(options.file);
     RequireNewOutput(options.output, options.force);
@@ -217,37 +303,59 @@ int RunConvert(const ConvertOptions& options, std::ostream& out) {
     const tagVersionInfo source = session.CurrentVersion();
     std::vector<std::string> sourceCommands;
     std::vector<ValueRecord> sourceValues;
+    std::string noReport;
     {
         ApiValueStore store(session.Api());
-        sourceCommands = store.Commands();
-        sourceValues = CollectValues(store, sourceCommands, nullptr);
+        try {
+            sourceCommands = ReportCommands(store, names);
+            sourceValues = CollectValues(store, sourceCommands, nullptr);
+        } catch (const CommandListUnavailable& e) {
+            noReport = e.what();
+        }
     }
     // The save converts the database into the schema of the target version.
-    session.Save(options.output, &target);
-
+    // The written file must carry the target's version record and load
+    // before it becomes the output (an existing one is kept otherwise).
     std::vector<std::string> targetCommands;
     std::vector<ValueRecord> targetValues;
     tagVersionInfo written;
-    try {
-        session.Load(options.output);
-        written = session.CurrentVersion();
-        if (written.nModel != target.nModel || written.nMainVersion != target.nMainVersion)
-            throw ToolError("the library saved " + DescribeVersion(written) + " instead of " +
-                            DescribeVersion(target));
-        ApiValueStore store(session.Api());
-        targetCommands = store.Commands();
-        targetValues = CollectValues(store, targetCommands, nullptr);
-    } catch (const ToolError& e) {
-        std::error_code ec;
-        fs::remove(options.output, ec);
-        throw ToolError(std::string("convert: ") + e.what() + " (" + options.output + " removed)",
-                        e.Key());
-    }
+    const std::string refused = "convert: " + options.output + " not written: ";
+    auto check = [&](const std::string& temp) {
+        if (!session.Api().GetVersion(Wide(temp).c_str(), 0, &written))
+            throw ToolError(
+                refused + "cannot read the version of the written file: " + LibraryErrorText(),
+                LibraryErrorKey());
+        if (written.nModel != target.nModel || written.nMainVersion != target.nMainVersion ||
+            written.nCountry != target.nCountry)
+            throw ToolError(refused + "the library wrote the version record of " +
+                            DescribeVersion(written) + " instead of " + DescribeVersion(target));
+        try {
+            session.Load(temp);
+        } catch (const ToolError& e) {
+            throw ToolError(
+                refused + "the library cannot load the file it wrote (" + e.what() + ")", e.Key());
+        }
+        if (noReport.empty()) {
+            ApiValueStore store(session.Api());
+            targetCommands = ReportCommands(store, names);
+            targetValues = CollectValues(store, targetCommands, nullptr);
+        }
+        for (const std::string& name : names)
+            if (std::find(sourceCommands.begin(), sourceCommands.end(), name) ==
+                    sourceCommands.end() &&
+                std::find(targetCommands.begin(), targetCommands.end(), name) ==
+                    targetCommands.end())
+                throw ToolError(refused + "unknown command " + name + ": neither version has it");
+    };
+    session.Save(options.output, &target, check);
     const std::vector<CommandReport> report =
         ClassifyConversion(sourceCommands, sourceValues, targetCommands, targetValues);
     std::map<CommandReport::Kind, std::vector<const CommandReport*>> byKind;
     for (const CommandReport& r : report)
         byKind[r.kind].push_back(&r);
+    if (!noReport.empty())
+        err << "ktspkg: warning: no report of what the conversion did: " << noReport
+            << "; name the commands with --prg to have them reported\n";
 
     if (format == Format::Json) {
         json commands = json::array();
@@ -264,13 +372,21 @@ int RunConvert(const ConvertOptions& options, std::ostream& out) {
             summary[KindName(kind)] = byKind[kind].size();
         json doc{{"from", {{"file", options.file}, {"version", VersionJson(source)}}},
                  {"to", {{"file", options.output}, {"version", VersionJson(written)}}},
-                 {"summary", summary},
+                 {"summary", noReport.empty() ? summary : json(nullptr)},
                  {"commands", commands}};
+        if (!names.empty()) doc["selection"] = names;
         out << doc.dump(2) << "\n";
         return kExitOk;
     }
     out << "converted " << options.file << " (" << DescribeVersion(source) << ")\n"
         << "       to " << options.output << " (" << DescribeVersion(written) << ")\n";
+    if (!noReport.empty()) {
+        out << "  no report of the commands (the library cannot list them)\n";
+        return kExitOk;
+    }
+    if (!names.empty())
+        out << "  report on " << names.size() << (names.size() == 1 ? " command" : " commands")
+            << " named with --prg\n";
     const std::pair<CommandReport::Kind, const char*> sections[] = {
         {CommandReport::Carried, "carried over"},
         {CommandReport::Converted, "converted value by value"},
@@ -280,11 +396,11 @@ int RunConvert(const ConvertOptions& options, std::ostream& out) {
         const auto& list = byKind[kind];
         out << "  " << label << ": " << list.size()
             << (list.size() == 1 ? " command" : " commands");
-        if (kind != CommandReport::Carried || options.details) {
-            std::string names;
+        if (kind != CommandReport::Carried || options.details || !names.empty()) {
+            std::string listed;
             for (const CommandReport* r : list)
-                names += (names.empty() ? "" : " ") + r->prg;
-            if (!names.empty()) out << ": " << names;
+                listed += (listed.empty() ? "" : " ") + r->prg;
+            if (!listed.empty()) out << ": " << listed;
         }
         out << "\n";
     }

@@ -36,6 +36,12 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// Saves the database when the written file holds the changed values.
+void Save(ApiSession& session, const std::string& file, std::vector<ValueRecord> changed,
+          const std::optional<int>& system, const std::string& context) {
+    session.Save(file, nullptr, KeepsValues(session, std::move(changed), system, context, file));
+}
+
 } // namespace
 
 int RunGet(const GetOptions& options, std::ostream& out) {
@@ -48,7 +54,7 @@ int RunGet(const GetOptions& options, std::ostream& out) {
     ApiValueStore store(session.Api());
     if (options.keys.size() == 3 && format == Format::Text) {
         const ValueKey key{options.prg, options.keys[0], options.keys[1], options.keys[2]};
-        out << Narrow(ReadValue(store, key).ToString()) << "\n";
+        out << ShowValue(ReadValue(store, key)) << "\n";
         return kExitOk;
     }
     std::vector<std::string> problems;
@@ -56,7 +62,7 @@ int RunGet(const GetOptions& options, std::ostream& out) {
         CollectCommandValues(store, options.prg, options.keys, &problems);
     if (values.empty() && !problems.empty()) throw ToolError("cannot read " + problems.front());
     const tagVersionInfo version = session.CurrentVersion();
-    WriteValues(out, format, values, options.file, &version);
+    WriteValues(out, format, values, &version);
     return kExitOk;
 }
 
@@ -72,15 +78,17 @@ int RunSet(const SetOptions& options, std::ostream& out) {
     std::string why;
     if (!ParseValue(current, options.value, wanted, why))
         throw ToolError("cannot set " + DescribeKey(key) + ": " + why);
-    const std::string before = Narrow(current.ToString());
-    if (Narrow(wanted.ToString()) == before) {
+    const std::string before = ShowValue(current);
+    if (ShowValue(wanted) == before) {
         out << DescribeKey(key) << ": " << Quoted(before) << " (unchanged)\n";
         return kExitOk;
     }
-    if (!store.Set(key, wanted, why))
-        throw ToolError("cannot set " + DescribeKey(key) + ": " + why);
-    const std::string after = Narrow(ReadValue(store, key).ToString());
-    session.Save(options.file);
+    std::string after;
+    if (!WriteChecked(store, key, current, wanted, after, why))
+        throw ToolError("cannot set " + DescribeKey(key) + ": " + why + "; " + options.file +
+                        " left as it was");
+    Save(session, options.file, {{key, TypeName(wanted), after}}, options.system,
+         "cannot set " + DescribeKey(key));
     out << DescribeKey(key) << ": " << Quoted(before) << " -> " << Quoted(after) << "\n";
     return kExitOk;
 }
@@ -100,16 +108,20 @@ int RunReset(const ResetOptions& options, std::ostream& out) {
         CheckLibrary(api.GetKeys(prg.c_str(), k1, k2, k3, 0), "cannot reset " + options.prg);
         if (!api.SetDefault(prg.c_str(), -1, -1, -1) && CError::Instance()->IsError())
             ThrowLibraryError("cannot reset " + options.prg);
-        session.Save(options.file);
+        Save(session, options.file, CollectCommandValues(store, options.prg, {}, nullptr),
+             options.system, "cannot reset " + options.prg);
         out << options.prg << ": every value reset to its default\n";
         return kExitOk;
     }
     const ValueKey key{options.prg, options.keys[0], options.keys[1], options.keys[2]};
-    const std::string before = Narrow(ReadValue(store, key).ToString());
+    const std::string before = ShowValue(ReadValue(store, key));
     if (!api.SetDefault(prg.c_str(), key.k1, key.k2, key.k3) && CError::Instance()->IsError())
         ThrowLibraryError("cannot reset " + DescribeKey(key));
-    const std::string after = Narrow(ReadValue(store, key).ToString());
-    if (after != before) session.Save(options.file);
+    const CVariant reset = ReadValue(store, key);
+    const std::string after = ShowValue(reset);
+    if (after != before)
+        Save(session, options.file, {{key, TypeName(reset), after}}, options.system,
+             "cannot reset " + DescribeKey(key));
     out << DescribeKey(key) << ": " << Quoted(before) << " -> " << Quoted(after) << " (default"
         << (after == before ? ", unchanged" : "") << ")\n";
     return kExitOk;
@@ -120,16 +132,18 @@ int RunDump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     ApiSession session;
     Open(session, options.file, options.system);
     ApiValueStore store(session.Api());
-    for (const std::string& prg : options.prgs) {
-        int k1 = 0, k2 = 0, k3 = 0;
-        std::string why;
-        if (!store.KeyCounts(prg, k1, k2, k3, why))
-            throw ToolError("unknown command " + prg + ": " + why);
+    std::vector<std::string> commands;
+    try {
+        commands = SelectCommands(store, options.prgs);
+    } catch (const CommandListUnavailable& e) {
+        throw ToolError(std::string("dump: ") + e.what() +
+                            "; name the commands to dump with --prg (such as --prg 10-29,12-01)",
+                        e.Key());
     }
     std::vector<std::string> problems;
-    const std::vector<ValueRecord> values = CollectValues(store, options.prgs, &problems);
+    const std::vector<ValueRecord> values = CollectValues(store, commands, &problems);
     const tagVersionInfo version = session.CurrentVersion();
-    WriteValues(out, format, values, options.file, &version);
+    WriteValues(out, format, values, &version);
     if (!problems.empty()) {
         err << "ktspkg: warning: " << problems.size()
             << (problems.size() == 1 ? " value" : " values")
@@ -186,7 +200,11 @@ int RunApply(const ApplyOptions& options, std::ostream& out) {
         out << "nothing written to " << options.file
             << " (lines were refused; --partial writes the accepted values)\n";
     } else if (applied > 0) {
-        session.Save(options.file);
+        std::vector<ValueRecord> changed;
+        for (const ApplyOutcome& o : outcomes)
+            if (o.status == ApplyStatus::Applied) changed.push_back({o.line.key, {}, o.after});
+        Save(session, options.file, std::move(changed), options.system,
+             "cannot write " + options.file);
         out << "written: " << options.file << "\n";
     }
     return refused > 0 ? kExitDifferent : kExitOk;

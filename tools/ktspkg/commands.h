@@ -20,6 +20,7 @@ struct NewOptions {
     std::string model;
     int version = 0;
     std::string country;
+    std::vector<std::string> systems; // system ids of linked systems: "1,2" or "1-3"
     std::string output;
     bool force = false;
 };
@@ -77,11 +78,12 @@ int RunApply(const ApplyOptions& options, std::ostream& out);
 struct DiffOptions {
     std::string a;
     std::string b;
+    std::vector<std::string> prgs;
     std::string format = "text";
     bool reverse = false;
     bool verify = false;
 };
-int RunDiff(const DiffOptions& options, std::ostream& out);
+int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err);
 
 struct ConfigOptions {
     std::string file;
@@ -109,10 +111,11 @@ struct ImportOptions {
     std::vector<std::string> items;
     std::optional<int> mb;
 };
-int RunImport(const ImportOptions& options, std::ostream& out);
+int RunImport(const ImportOptions& options, std::ostream& out, std::ostream& err);
 
 struct ConvertOptions {
     std::string file;
+    std::vector<std::string> prgs;
     std::string model;
     int version = 0;
     std::string country;
@@ -121,6 +124,6 @@ struct ConvertOptions {
     bool details = false;
     bool force = false;
 };
-int RunConvert(const ConvertOptions& options, std::ostream& out);
+int RunConvert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace ktspkg

@@ -2,6 +2,7 @@
 
 #include "ktspkg/text.h"
 #include "ktspkg/tool_error.h"
+#include "platform/crc32.h"
 #include "platform/string_store.h"
 #include "schema/version.h"
 
@@ -79,6 +80,7 @@ ContainerInfo ReadContainer(const std::vector<uint8_t>& bytes,
     }
     info.payloadEnd = end - 4;
     info.checkValue = Le32(&bytes[info.payloadEnd]);
+    info.computedCheck = CalcCrc32(bytes.data(), info.payloadEnd, nullptr);
 
     if ((info.dataKind == 0 || info.dataKind == 1) && bytes.size() >= CVersionHeader::kHeadSize) {
         CVersion record(bytes.data() + 18, CVersion::kSize);

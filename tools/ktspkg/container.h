@@ -36,6 +36,10 @@ struct ContainerInfo {
     tagVersionInfo version;
     size_t payloadEnd = 0; // offset of the check value
     uint32_t checkValue = 0;
+    uint32_t computedCheck = 0; // CRC-32 of the bytes before the check value
+    // The stored check value fits the data (an all-ones value is never
+    // checked).
+    bool CheckValueOk() const { return checkValue == computedCheck || checkValue == 0xFFFFFFFFu; }
     std::vector<SectionInfo> sections;
     bool sectionsComplete = false; // the sections fill the payload exactly
     std::vector<SessionRecordInfo> session;

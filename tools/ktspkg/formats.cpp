@@ -26,7 +26,7 @@ json VersionJson(const tagVersionInfo& version) {
 }
 
 void WriteValues(std::ostream& out, Format format, const std::vector<ValueRecord>& values,
-                 const std::string& file, const tagVersionInfo* version) {
+                 const tagVersionInfo* version) {
     switch (format) {
     case Format::Text:
         for (const ValueRecord& v : values)
@@ -42,7 +42,6 @@ void WriteValues(std::ostream& out, Format format, const std::vector<ValueRecord
         json doc;
         doc["format"] = "ktspkg-dump";
         doc["format_version"] = 1;
-        doc["file"] = file;
         if (version) doc["version"] = VersionJson(*version);
         json list = json::array();
         for (const ValueRecord& v : values)
@@ -73,9 +72,19 @@ void WriteTable(std::ostream& out, const std::vector<std::vector<std::string>>& 
             line += row[i];
             if (i + 1 < row.size()) line += std::string(width[i] - row[i].size() + 2, ' ');
         }
+        line.erase(line.find_last_not_of(' ') + 1);
         out << line << "\n";
     }
 }
+
+namespace {
+// A side of a difference in the table: "(absent)" without a value, "" for an
+// empty one.
+std::string Cell(const std::optional<std::string>& value) {
+    if (!value) return "(absent)";
+    return value->empty() ? "\"\"" : *value;
+}
+} // namespace
 
 void WriteDiff(std::ostream& out, Format format, const std::vector<DiffEntry>& entries,
                const std::string& fromName, const std::string& toName) {
@@ -101,16 +110,13 @@ void WriteDiff(std::ostream& out, Format format, const std::vector<DiffEntry>& e
         out << doc.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
         return;
     }
-    if (entries.empty()) {
-        out << "no differences\n";
-        return;
-    }
+    if (entries.empty()) return;
     std::vector<std::vector<std::string>> rows{{"PRG", "KEYS", fromName, toName}};
     for (const DiffEntry& e : entries)
         rows.push_back({e.key.prg,
                         "[" + std::to_string(e.key.k1) + "," + std::to_string(e.key.k2) + "," +
                             std::to_string(e.key.k3) + "]",
-                        e.from ? *e.from : "(absent)", e.to ? *e.to : "(absent)"});
+                        Cell(e.from), Cell(e.to)});
     WriteTable(out, rows);
     out << entries.size() << (entries.size() == 1 ? " value differs" : " values differ") << " in "
         << commands.size() << (commands.size() == 1 ? " command" : " commands") << "\n";

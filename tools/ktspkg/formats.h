@@ -21,12 +21,15 @@ Format ParseFormat(const std::string& name);
 nlohmann::json VersionJson(const tagVersionInfo& version);
 
 // Values: text "PRG [K1,K2,K3] = VALUE" lines; CSV with the header
-// prg,k1,k2,k3,type,value; JSON {"format":"ktspkg-dump", ...}.
+// prg,k1,k2,k3,type,value; JSON {"format":"ktspkg-dump", ...}. The output
+// depends on the values and the version only, so that equal databases give
+// equal dumps whatever their files are called.
 void WriteValues(std::ostream& out, Format format, const std::vector<ValueRecord>& values,
-                 const std::string& file, const tagVersionInfo* version);
+                 const tagVersionInfo* version);
 
-// Differences: a side-by-side table (text) or {"format":"ktspkg-diff", ...}
-// (JSON); fromName and toName label the two sides.
+// Differences: a side-by-side table (text; nothing at all when there are no
+// differences) or {"format":"ktspkg-diff", ...} (JSON); fromName and toName
+// label the two sides.
 void WriteDiff(std::ostream& out, Format format, const std::vector<DiffEntry>& entries,
                const std::string& fromName, const std::string& toName);
 

@@ -66,6 +66,11 @@ int main(int argc, char** argv) {
     cmdNew->add_option("--version", fresh.version, "main version (such as 8)")->required();
     cmdNew->add_option("--country", fresh.country,
                        "country code or text (default: the only bundled one)");
+    cmdNew
+        ->add_option("--systems", fresh.systems,
+                     "models of linked systems: the system ids to create (such as 1,2 or 1-3; "
+                     "default: the first system)")
+        ->allow_extra_args(false);
     cmdNew->add_option("-o,--output", fresh.output, "data file to create")->required();
     cmdNew->add_flag("--force", fresh.force, "replace an existing output file");
     cmdNew->callback([&] { action = [&] { return RunNew(fresh, std::cout); }; });
@@ -140,12 +145,15 @@ int main(int argc, char** argv) {
         "diff", "compare two data files value by value (exit 0 equal, 1 different, 2 error)");
     cmdDiff->add_option("A", diff.a, "first data file")->required();
     cmdDiff->add_option("B", diff.b, "second data file")->required();
+    cmdDiff->add_option("--prg", diff.prgs, "only these commands (repeat or separate with ',')")
+        ->delimiter(',')
+        ->allow_extra_args(false);
     AddFormat(cmdDiff, diff.format, {"text", "json"});
     cmdDiff->add_flag("--reverse", diff.reverse,
                       "show the changes from B to A (applied to B they give A)");
     cmdDiff->add_flag("--verify", diff.verify,
                       "let the library's file-to-file verify find the differing commands");
-    cmdDiff->callback([&] { action = [&] { return RunDiff(diff, std::cout); }; });
+    cmdDiff->callback([&] { action = [&] { return RunDiff(diff, std::cout, std::cerr); }; });
 
     ConfigOptions config;
     auto* cmdConfig =
@@ -190,7 +198,7 @@ int main(int argc, char** argv) {
                      "only these blocks (such as ports or users): 0,3,8-15")
         ->allow_extra_args(false);
     cmdImport->add_option("--mb", import.mb, "memory block the import is about (1 to 255)");
-    cmdImport->callback([&] { action = [&] { return RunImport(import, std::cout); }; });
+    cmdImport->callback([&] { action = [&] { return RunImport(import, std::cout, std::cerr); }; });
 
     ConvertOptions convert;
     auto* cmdConvert =
@@ -203,8 +211,14 @@ int main(int argc, char** argv) {
     cmdConvert->add_option("-o,--output", convert.output, "data file to create")->required();
     cmdConvert->add_flag("--force", convert.force, "replace an existing output file");
     cmdConvert->add_flag("--details", convert.details, "list the commands of every group");
+    cmdConvert
+        ->add_option("--prg", convert.prgs,
+                     "report only on these commands (repeat or separate with ',')")
+        ->delimiter(',')
+        ->allow_extra_args(false);
     AddFormat(cmdConvert, convert.format, {"text", "json"});
-    cmdConvert->callback([&] { action = [&] { return RunConvert(convert, std::cout); }; });
+    cmdConvert->callback(
+        [&] { action = [&] { return RunConvert(convert, std::cout, std::cerr); }; });
 
     try {
         app.parse(argc, argv);

@@ -92,6 +92,20 @@ std::optional<int> CommandNumber(const std::string& name) {
     return static_cast<int>(number);
 }
 
+std::string CommandName(const std::string& text) {
+    const std::string t = Trim(text);
+    const auto number = CommandNumber(t);
+    if (!number || *number < 0 || *number > 999999) return {};
+    if (t.find('-') != std::string::npos) return t;
+    char buf[16];
+    if (*number > 9999)
+        std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", *number / 10000, *number / 100 % 100,
+                      *number % 100);
+    else
+        std::snprintf(buf, sizeof buf, "%02d-%02d", *number / 100, *number % 100);
+    return buf;
+}
+
 std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

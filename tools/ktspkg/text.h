@@ -22,6 +22,11 @@ std::vector<int> ParseNumberList(const std::vector<std::string>& items, const st
 // the text is neither.
 std::optional<int> CommandNumber(const std::string& name);
 
+// The name of a command given as its name or its number: "10-29" stays as
+// it is, 1029 becomes "10-29" and 150301 "15-03-01". Empty when the text is
+// neither a name nor a number of two or three parts.
+std::string CommandName(const std::string& text);
+
 // Lower-case ASCII copy.
 std::string Lower(std::string text);
 

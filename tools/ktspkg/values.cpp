@@ -6,6 +6,8 @@
 #include "platform/error.h"
 #include "platform/variant.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 
 namespace ktspkg {
@@ -38,12 +40,79 @@ std::string TypeName(const CVariant& value) {
 }
 
 namespace {
+
+bool IsPlainText(const std::string& bytes) {
+    for (unsigned char c : bytes)
+        if (c < 0x20 || c == 0x7F || c == '\\') return false;
+    // Valid UTF-8 only: widening and narrowing give the same bytes back.
+    return Narrow(Wide(bytes)) == bytes;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string ShowValue(const CVariant& value) {
+    if (value.GetType() != CVariant::kTypeBytes || value.GetRecordKind() == CVariant::kKindText)
+        return Narrow(value.ToString());
+    const tagBSTR payload = value.GetBytes();
+    const std::string bytes(reinterpret_cast<const char*>(payload.pData),
+                            static_cast<size_t>(std::max(payload.nLength, 0)));
+    size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\0')
+        --end;
+    const std::string used = bytes.substr(0, end);
+    if (used.find('\0') == std::string::npos && IsPlainText(used)) return used;
+    std::string out;
+    char hex[8];
+    for (unsigned char c : used) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::vector<unsigned char> DecodeBytes(const std::string& text) {
+    std::vector<unsigned char> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            if (text[i + 1] == '\\') {
+                out.push_back('\\');
+                ++i;
+                continue;
+            }
+            if (text[i + 1] == 'x' && i + 3 < text.size() && HexDigit(text[i + 2]) >= 0 &&
+                HexDigit(text[i + 3]) >= 0) {
+                out.push_back(
+                    static_cast<unsigned char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3])));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(static_cast<unsigned char>(text[i]));
+    }
+    return out;
+}
+
+namespace {
 // The library's answer for one command or value: fatal errors end the run.
 bool Answer(int result, const std::string& context, std::string& why) {
     if (result) return true;
     const std::string key = LibraryErrorKey();
     if (IsFatalLibraryKey(key)) ThrowLibraryError(context);
-    why = LibraryErrorText();
+    why = CError::Instance()->IsError() ? LibraryErrorText()
+                                        : "the library refused it without giving a reason";
     return false;
 }
 } // namespace
@@ -51,8 +120,16 @@ bool Answer(int result, const std::string& context, std::string& why) {
 std::vector<std::string> ApiValueStore::Commands() {
     std::vector<std::wstring> names;
     // The list is the answer; only an error set by the library is a failure.
-    if (!m_api.GetPRGList(names) && CError::Instance()->IsError())
+    if (!m_api.GetPRGList(names) && CError::Instance()->IsError()) {
+        const std::string key = LibraryErrorKey();
+        if (key == "IDS_PKG_ARG_NOT_AVAILABLE") {
+            std::string text = LibraryErrorText();
+            if (!text.empty() && text.back() == '.') text.pop_back();
+            throw CommandListUnavailable(
+                "the library cannot list the commands of a database: " + text, key);
+        }
         ThrowLibraryError("cannot list the commands");
+    }
     std::vector<std::string> out;
     out.reserve(names.size());
     for (const std::wstring& name : names)
@@ -109,7 +186,7 @@ std::vector<ValueRecord> CollectCommandValues(ValueStore& store, const std::stri
                     if (problems) problems->push_back(DescribeKey(key) + ": " + why);
                     continue;
                 }
-                out.push_back({key, TypeName(value), Narrow(value.ToString())});
+                out.push_back({key, TypeName(value), ShowValue(value)});
             }
     return out;
 }
@@ -128,8 +205,29 @@ std::vector<ValueRecord> CollectValues(ValueStore& store, const std::vector<std:
     return out;
 }
 
+std::vector<std::string> SelectCommands(ValueStore& store, const std::vector<std::string>& prgs) {
+    if (prgs.empty()) return store.Commands();
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const std::string& prg : prgs) {
+        int k1 = 0, k2 = 0, k3 = 0;
+        std::string why;
+        if (!store.KeyCounts(prg, k1, k2, k3, why))
+            throw ToolError("unknown command " + prg + ": " + why);
+        if (seen.insert(prg).second) out.push_back(prg);
+    }
+    return out;
+}
+
 bool ParseValue(const CVariant& current, const std::string& text, CVariant& out, std::string& why) {
     const std::wstring wide = Wide(text);
+    if (current.GetType() == CVariant::kTypeBytes &&
+        current.GetRecordKind() != CVariant::kKindText) {
+        const std::vector<unsigned char> bytes = DecodeBytes(text);
+        out = CVariant();
+        out.SetBytes(bytes.data(), static_cast<int>(bytes.size()));
+        return true;
+    }
     if (!current.IsEmpty()) {
         CVariant value(current);
         if (value.StringToVariant(wide)) {
@@ -161,6 +259,25 @@ bool ParseValue(const CVariant& current, const std::string& text, CVariant& out,
     }
     out = CVariant(wide);
     return true;
+}
+
+bool WriteChecked(ValueStore& store, const ValueKey& key, const CVariant& current,
+                  const CVariant& wanted, std::string& stored, std::string& why) {
+    if (!store.Set(key, wanted, why)) return false;
+    CVariant back;
+    std::string readWhy;
+    if (!store.Get(key, back, readWhy))
+        throw ToolError("cannot read " + DescribeKey(key) + " back after writing it: " + readWhy);
+    stored = ShowValue(back);
+    const std::string given = ShowValue(wanted);
+    if (stored == given) return true;
+    why = "the field cannot hold \"" + given + "\" (it would store \"" + stored + "\")";
+    std::string restoreWhy;
+    if (!store.Set(key, current, restoreWhy))
+        throw ToolError("cannot put " + DescribeKey(key) + " back to \"" + ShowValue(current) +
+                        "\" after the library stored \"" + stored + "\": " + restoreWhy);
+    stored = ShowValue(current);
+    return false;
 }
 
 } // namespace ktspkg

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ktspkg/tool_error.h"
+
 #include <compare>
 #include <string>
 #include <vector>
@@ -23,15 +25,36 @@ struct ValueKey {
 // "10-29 [3,0,0]"
 std::string DescribeKey(const ValueKey& key);
 
-// One value as its codec shows it.
+// One value as the tool shows it.
 struct ValueRecord {
     ValueKey key;
     std::string type; // TypeName of the value
-    std::string text; // CVariant::ToString, UTF-8
+    std::string text; // ShowValue of the value
 };
 
 // "int", "uint", "text", "bytes", "time", "date", "datetime" or "empty".
 std::string TypeName(const CVariant& value);
+
+// The value as text, UTF-8: numbers in decimal, dates and times as their
+// codec shows them (CVariant::ToString). Bytes that read as plain text (valid
+// UTF-8 without control characters or a backslash, followed by nothing but
+// zero bytes) show as that text. Other bytes show escaped, so that no byte is
+// lost: printable ASCII as it is, a backslash as \\, any other byte as \xNN
+// (two lower-case hex digits); trailing zero bytes are left out (a field
+// fills its unused bytes with zeros). ParseValue reads both forms back.
+std::string ShowValue(const CVariant& value);
+
+// The bytes of a text given for a byte value: "\\" is a backslash, "\xNN"
+// (two hex digits) one byte; any other character, a lone backslash included,
+// stands for its own UTF-8 bytes.
+std::vector<unsigned char> DecodeBytes(const std::string& text);
+
+// The library cannot list the commands of a database: the walks over every
+// command are impossible, those over named commands still work.
+class CommandListUnavailable : public ToolError {
+  public:
+    using ToolError::ToolError;
+};
 
 // What the value commands need from a database. Failures that concern one
 // command or value answer false with a reason; failures that mean the
@@ -46,6 +69,7 @@ class ValueStore {
 };
 
 // The loaded database of the library (GetPRGList, GetKeys, GetValue, SetValue).
+// Commands throws CommandListUnavailable when the library cannot list them.
 class ApiValueStore : public ValueStore {
   public:
     explicit ApiValueStore(CPackageAPI& api) : m_api(api) {}
@@ -69,9 +93,24 @@ std::vector<ValueRecord> CollectCommandValues(ValueStore& store, const std::stri
                                               const std::vector<int>& fixedKeys,
                                               std::vector<std::string>* problems);
 
-// Text for a value of the same kind as current (its codec's type). An empty
-// current value takes the text's own form: a number, a date/time record or
-// text. False with a reason when the text does not fit the type.
+// The commands named (checked to exist), or every command of the store.
+// Throws ToolError naming the first unknown command.
+std::vector<std::string> SelectCommands(ValueStore& store, const std::vector<std::string>& prgs);
+
+// Text for a value of the same kind as current (its codec's type): bytes as
+// DecodeBytes reads them, everything else as CVariant::StringToVariant does.
+// An empty current value takes the text's own form: a number, a date/time
+// record or text. False with a reason when the text does not fit the type.
 bool ParseValue(const CVariant& current, const std::string& text, CVariant& out, std::string& why);
+
+// Writes wanted over current and reads the value back. A field keeps only
+// what its codec can hold (a byte field turns 300 into 44, a name field cuts
+// a long name, a month-and-day field drops the year), so the write counts
+// only when the value reads back as ShowValue(wanted); otherwise current is
+// written back and the answer is false with a reason naming both values.
+// stored receives the value as read back. Throws ToolError when current
+// cannot be put back (the database in memory is then not to be saved).
+bool WriteChecked(ValueStore& store, const ValueKey& key, const CVariant& current,
+                  const CVariant& wanted, std::string& stored, std::string& why);
 
 } // namespace ktspkg
