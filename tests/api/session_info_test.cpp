@@ -15,18 +15,22 @@ namespace {
 // A data file: 18-byte head, a payload, a check value and a session trailer.
 std::vector<uint8_t> FileWithTrailer(uint8_t flag, const std::vector<uint8_t>& records,
                                      uint32_t declaredLength) {
-    std::vector<uint8_t> f(18, 0);
-    f[16] = flag;
-    f.insert(f.end(), {1, 2, 3, 4, 5, 6, 7, 8}); // payload and check value stand-in
-    f.insert(f.end(), records.begin(), records.end());
+    std::vector<uint8_t> f;
+    f.reserve(18 + 8 + records.size() + 4);
+    for (int i = 0; i < 18; ++i) f.push_back(i == 16 ? flag : 0);
+    for (uint8_t b = 1; b <= 8; ++b) f.push_back(b); // payload and check value stand-in
+    for (uint8_t b : records) f.push_back(b);
     for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(declaredLength >> (8 * i)));
     return f;
 }
 
 std::vector<uint8_t> Record(uint16_t id, const std::vector<uint8_t>& data, uint32_t length) {
-    std::vector<uint8_t> r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8)};
+    std::vector<uint8_t> r;
+    r.reserve(6 + data.size());
+    r.push_back(static_cast<uint8_t>(id));
+    r.push_back(static_cast<uint8_t>(id >> 8));
     for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(length >> (8 * i)));
-    r.insert(r.end(), data.begin(), data.end());
+    for (uint8_t b : data) r.push_back(b);
     return r;
 }
 
