@@ -94,6 +94,10 @@ int CPkgVerifyHandler::ProcessData(CRequest* request, CXMLElement* schema) {
             request->CallBack(kProgressText, L"Verifying " + command->GetName());
             CPRG* namesake = otherDictionary->FindPRG(command->GetName());
             if (!namesake) continue;
+            // Whether the namesake's values convert depends on the two
+            // commands' keys and specs only, not on the block: it is worked
+            // out once, at the first block whose data differ.
+            int convertible = -1;
             for (int j = 0; j < m; ++j) {
                 const int b = byItem ? itemList[j] : j;
                 if (byItem && (b < 0 || b >= blockCount)) continue;
@@ -102,8 +106,9 @@ int CPkgVerifyHandler::ProcessData(CRequest* request, CXMLElement* schema) {
                 if (!block || !otherBlock) continue;
                 command->SetBlock(block);
                 namesake->SetBlock(otherBlock);
-                if (command->IsDifferent(namesake) && command->CanConvertFrom(namesake))
-                    LogVerifyName(command, namesake, m == 1 ? -1 : b);
+                if (!command->IsDifferent(namesake)) continue;
+                if (convertible < 0) convertible = command->CanConvertFrom(namesake) ? 1 : 0;
+                if (convertible) LogVerifyName(command, namesake, m == 1 ? -1 : b);
             }
         }
     }

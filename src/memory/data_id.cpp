@@ -109,6 +109,27 @@ CDataID::CDataID(const wchar_t* name, const wchar_t* identity)
 
 CDataID::~CDataID() {
     DeleteBlocks();
+    GiveImageBytes(m_imageCharge);
+}
+
+namespace {
+// Bytes taken from the allowance by every element alive (the library runs
+// on one thread).
+long long g_imageBytesInUse = 0;
+} // namespace
+
+bool CDataID::TakeImageBytes(long long bytes) {
+    if (bytes > 0 && bytes > kMaxTotalImageBytes - g_imageBytesInUse) return false;
+    g_imageBytesInUse += bytes;
+    return true;
+}
+
+void CDataID::GiveImageBytes(long long bytes) {
+    g_imageBytesInUse -= bytes;
+}
+
+long long CDataID::GetImageBytesInUse() {
+    return g_imageBytesInUse;
 }
 
 void CDataID::Add(CXMLElement* child) {
@@ -187,12 +208,20 @@ void CDataID::CreateBlocks() {
     const int size = std::max(GetProperty(1), 0);
     const long long blocks = static_cast<long long>(GetProperty(3)) - GetProperty(2);
     const long long bytes = blocks > 0 ? blocks * size : 0;
-    if (bytes > kMaxImageBytes || blocks > kMaxImageBytes) {
+    // Both images replace what they held; the blocks come on top of the
+    // existing ones. Everything is counted against the allowance that all
+    // schema elements share.
+    const bool fits = bytes <= kMaxImageBytes && blocks <= kMaxImageBytes;
+    const long long imageCharge = fits ? 2 * bytes : 0;
+    const long long blockCharge = fits && blocks > 0 ? blocks * kBlockCost : 0;
+    if (!fits || !TakeImageBytes(imageCharge - m_imageCharge + blockCharge)) {
         // A schema asking for this much is broken; make nothing rather than
         // exhaust memory.
         CError::Instance()->SetErrorI(L"IDS_GEN_OUT_OF_MEMORY");
         return;
     }
+    m_imageCharge = imageCharge;
+    m_blockCharge += blockCharge;
     const int count = blocks > 0 ? static_cast<int>(blocks) : 0;
     m_image.SetSize(static_cast<int>(bytes));
     m_savedImage.SetSize(static_cast<int>(bytes));
@@ -323,6 +352,8 @@ void CDataID::DeleteBlocks() {
     for (CBlock* block : m_blocks)
         delete block;
     m_blocks.clear();
+    GiveImageBytes(m_blockCharge);
+    m_blockCharge = 0;
 }
 
 void CDataID::OnConvertBlock(int) {}

@@ -143,6 +143,20 @@ class CDataID : public CXMLElement, public CProperty {
   public:
     // The largest image CreateBlocks makes, in bytes.
     static constexpr long long kMaxImageBytes = 256LL * 1024 * 1024;
+    // What the images, blocks and command buffers that schema elements make
+    // from their declared sizes may take together, over every element alive.
+    // Each image is bounded by kMaxImageBytes; this bounds their sum, which
+    // a schema file could otherwise grow with every element it declares.
+    static constexpr long long kMaxTotalImageBytes = 2 * kMaxImageBytes;
+    // What one block of CreateBlocks is counted as (the object and its share
+    // of the allocator's bookkeeping).
+    static constexpr long long kBlockCost = 64;
+    // Takes bytes from the shared allowance: true when they fit (they are
+    // then taken), false (nothing taken) when they do not. A negative count
+    // gives bytes back.
+    static bool TakeImageBytes(long long bytes);
+    static void GiveImageBytes(long long bytes);
+    static long long GetImageBytesInUse();
 
     CDataID(const wchar_t* name, const wchar_t* identity);
     ~CDataID() override;
@@ -169,7 +183,10 @@ class CDataID : public CXMLElement, public CProperty {
     // 5.
     virtual CDictionary* GetDictionary() const { return m_pDictionary; }
     // 6. Sizes both images to (MaxBlock - MinBlock) x Size bytes and appends
-    //    one block per block number; existing blocks are kept.
+    //    one block per block number; existing blocks are kept. Refused with
+    //    "IDS_GEN_OUT_OF_MEMORY" (nothing made) when an image would exceed
+    //    kMaxImageBytes or the images and blocks do not fit the allowance
+    //    shared by every element (kMaxTotalImageBytes).
     virtual void CreateBlocks();
     // 7. L + 4 of the section of a selection; -1 (error set) when it cannot
     //    be written. Remembers the counts and L for PackSection.
@@ -240,7 +257,8 @@ class CDataID : public CXMLElement, public CProperty {
     virtual int CheckLength(int actual, int required, const wchar_t* messageKey, int exact);
     // 36. Deletes every block and empties the list.
     virtual void DeleteBlocks();
-    // 37. Called by ConvertFrom with each block index it converts; nothing here.
+    // 37. Called by ConvertFrom with each block index it converts, and by a
+    //     value written into a block (CSchema::AccessValue); nothing here.
     virtual void OnConvertBlock(int blockIndex);
     // 38., 39. Value-copy fix-ups of ConvertFrom between models whose
     //     commands moved. The other model's commands are looked up in the
@@ -374,6 +392,10 @@ class CDataID : public CXMLElement, public CProperty {
     // next UnpackSection may take.
     const uint8_t* m_checkedSection = nullptr;
     int m_checkedLength = 0;
+    // What CreateBlocks took from the shared allowance for the images and
+    // for the blocks; given back when they go.
+    long long m_imageCharge = 0;
+    long long m_blockCharge = 0;
 };
 
 // System-wide data: one block whose items are the dictionary's commands.

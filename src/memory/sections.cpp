@@ -864,10 +864,19 @@ int CUserID::ReadSection(const uint8_t* bytes, int) {
             if (const CPRG* item = dictionary->GetItem(i)) MarkLoaded(item->GetProperty(0), 0);
     bool recorded = false;
     const long long dataStart = 6 + 2 * b;
+    // A section written without selection lists every block, those never
+    // loaded under the first block's number after the first block itself:
+    // the first occurrence of a number carries that block's data, later ones
+    // are only placeholders and must not overwrite it.
+    std::vector<bool> seen(static_cast<size_t>(std::max(GetBlockCount(), 0)), false);
     for (long long p = 0; p < b; ++p) {
         const long long blockIndex = Get16(bytes, 6 + 2 * p, intel) - minBlock;
         if (blockIndex < 0 || blockIndex > INT_MAX) continue;
         const int index = static_cast<int>(blockIndex);
+        if (index < static_cast<int>(seen.size())) {
+            if (seen[static_cast<size_t>(index)]) continue;
+            seen[static_cast<size_t>(index)] = true;
+        }
         if (const CBlock* block = GetBlock(index))
             CopyIntoImage(GetImage(), block->GetOffset(),
                           std::min<long long>(size, block->GetSize()),

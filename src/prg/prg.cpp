@@ -84,9 +84,10 @@ int Reduce(int key, int count) {
 // the spec's Size (at least one byte). The codec checks its exact extent
 // against the bounds it is given.
 long long ValueExtent(const CMemSpec* spec) {
-    if (dynamic_cast<const TLEndienBit*>(spec)) return 2;
-    if (dynamic_cast<const TBit*>(spec)) return 1;
-    return std::max(spec->GetProperty(4), 1);
+    // TLEndienBit (and TBEndienBit) derive from TBit: one cast settles
+    // every spec that is not a bit field.
+    if (!dynamic_cast<const TBit*>(spec)) return std::max(spec->GetProperty(4), 1);
+    return dynamic_cast<const TLEndienBit*>(spec) ? 2 : 1;
 }
 
 // Whether the encoding pass treats the value as encoded: dial digits.
@@ -148,6 +149,7 @@ CPRG::~CPRG() {
     for (auto& entry : m_specs)
         delete entry.second;
     delete m_pSecondary;
+    CDataID::GiveImageBytes(m_secondaryCharge);
 }
 
 int CPRG::AttributeProperty(const wchar_t* name) {
@@ -207,9 +209,15 @@ void CPRG::CalculateSize() {
     else if (k4s > 0)
         size = perK3 ? Mul(Mul(Mul(k1, k2), k3), k4s) : Mul(Mul(Mul(Mul(k1, k2), k3), k4), k4s);
     StoreSize(size + GetProperty(2));
+    // The buffer counts against the allowance of the images: a schema file
+    // declaring many large login or link commands gets no buffers for them
+    // rather than exhausting memory.
     if ((GetProperty(21) > 0 || GetProperty(22) > 0) && !m_pSecondary &&
-        GetProperty(1) <= CDataID::kMaxImageBytes)
+        GetProperty(1) <= CDataID::kMaxImageBytes &&
+        CDataID::TakeImageBytes(std::max(GetProperty(1), 0))) {
         m_pSecondary = new CSpecialBlock(GetProperty(1));
+        m_secondaryCharge = std::max(GetProperty(1), 0);
+    }
 }
 
 CPRG* CPRG::FindSubPRG(const std::wstring&) {

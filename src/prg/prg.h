@@ -93,8 +93,9 @@ class CPRG : public CXMLElement, public CProperty {
     virtual uint8_t* GetSecondaryData() const;
     // Computes Size when it is not positive: the key layout (counts times
     // strides) plus ReserveSize. Commands with LoginMode or BalticLink get a
-    // secondary buffer of that size. Called by the dictionary after it set
-    // property 3.
+    // secondary buffer of that size, when it fits the allowance shared with
+    // the memory-block images (CDataID::TakeImageBytes); otherwise none.
+    // Called by the dictionary after it set property 3.
     virtual void CalculateSize();
     // The command that a three-part name selects; none for a plain command.
     virtual CPRG* FindSubPRG(const std::wstring& fullName);
@@ -222,6 +223,8 @@ class CPRG : public CXMLElement, public CProperty {
   private:
     std::map<int, CMemSpec*> m_specs;
     CSpecialBlock* m_pSecondary = nullptr;
+    // What the secondary buffer took from the images' allowance (CDataID).
+    long long m_secondaryCharge = 0;
     CBlock* m_pBlock = nullptr;
     int m_changeState = 0;
     int m_intelFormat = 1;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <string_view>
 
 CDictionary::CDictionary(const wchar_t* name, const wchar_t* identity)
     : CXMLElement(name, identity) {}
@@ -45,7 +46,12 @@ CPRG* CDictionary::FindPRG(const std::wstring& name) const {
 }
 
 CPRG* CDictionary::FindPRG(const wchar_t* name) const {
-    return name ? FindPRG(std::wstring(name)) : nullptr;
+    if (!name) return nullptr;
+    // A command's own name is found without copying the text; the rest
+    // (three-part names) as above.
+    const auto it = m_index.find(std::wstring_view(name));
+    if (it != m_index.end()) return GetItem(it->second);
+    return FindPRG(std::wstring(name));
 }
 
 CPRG* CDictionary::FindPRGById(int id) const {

@@ -52,6 +52,7 @@ class CDictionary : public CXMLElement {
 
   private:
     std::vector<CPRG*> m_items;
-    std::map<std::wstring, int> m_index;
+    // (transparent: a name is looked up without copying it into a string)
+    std::map<std::wstring, int, std::less<>> m_index;
     int m_totalSize = 0;
 };

@@ -13,6 +13,8 @@
 
 #include <climits>
 #include <cwchar>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -196,8 +198,15 @@ CXMLElement* CSchemaFactory::CreateElement(const wchar_t* name, const wchar_t* i
             return kept;
         }
     }
-    for (const ElementEntry& entry : kElements)
-        if (std::wcscmp(entry.name, name) == 0) return entry.create(name, identity);
+    // The names are distinct: a table lookup finds the entry the list order would.
+    static const std::unordered_map<std::wstring_view, Creator> creators = [] {
+        std::unordered_map<std::wstring_view, Creator> table;
+        for (const ElementEntry& entry : kElements)
+            table.emplace(entry.name, entry.create);
+        return table;
+    }();
+    const auto it = creators.find(name);
+    if (it != creators.end()) return it->second(name, identity);
     // A model parameter written as an element whose identity is the value.
     if (m_pSchema) m_pSchema->Add(name, identity);
     return nullptr;

@@ -156,8 +156,12 @@ int CSchema::LoadSchemaFiles(const std::wstring& path) {
 
 CXMLElement* CSchema::CreateSchemaElement(const wchar_t* name, const wchar_t* identity) {
     if (!name) return nullptr;
+    const bool isDictionary = std::wcscmp(name, L"Dictionary") == 0;
+    // Every other element passes through here: the identity is copied only
+    // for the two that are kept.
+    if (!isDictionary && std::wcscmp(name, L"PredefinedConst") != 0) return nullptr;
     std::wstring id = identity ? identity : L"";
-    if (std::wcscmp(name, L"Dictionary") == 0) {
+    if (isDictionary) {
         auto it = m_dictionaries.find(id);
         m_holdersDirty = true; // the dictionary may gain commands
         if (it != m_dictionaries.end()) return it->second;
@@ -167,13 +171,10 @@ CXMLElement* CSchema::CreateSchemaElement(const wchar_t* name, const wchar_t* id
         m_dictionaries.emplace(id, dictionary);
         return dictionary;
     }
-    if (std::wcscmp(name, L"PredefinedConst") == 0) {
-        auto* table = new CPredefinedConst(name, id.c_str());
-        table->EnableDelete(0);
-        m_owned.push_back(table);
-        return table;
-    }
-    return nullptr;
+    auto* table = new CPredefinedConst(name, id.c_str());
+    table->EnableDelete(0);
+    m_owned.push_back(table);
+    return table;
 }
 
 void CSchema::OnElement(CXMLElement* element) {
@@ -229,7 +230,7 @@ const std::vector<CDataID*>& CSchema::HoldersOf(const wchar_t* name) const {
     static const std::vector<CDataID*> none;
     if (!name) return none;
     if (m_holdersDirty) IndexCommands();
-    std::wstring key = name;
+    const std::wstring_view key = name;
     auto it = m_holders.find(key);
     if (it != m_holders.end()) return it->second;
     // A three-part name is found through its base command (aliases, members).
@@ -447,6 +448,11 @@ int CSchema::AccessValue(const wchar_t* name, int k1, int k2, int k3, CVariant* 
             CError::Instance()->SetErrorArgI(L"IDS_PKG_ARG_NO_SPEC", name, k1, k2, k3);
         else
             result = spec->Accept(visitor);
+        // A block that took a value written into the current image holds data
+        // of its own: it is recorded as loaded, as a converted block is, so
+        // that saving it keeps its own block number (per-user blocks).
+        if (result && !isRead && mode == 0 && block->GetOwner() == item)
+            item->OnConvertBlock(block->GetIndex());
         // Reads and writes of the saved image leave the blocks on the current one.
         item->SetImageMode(0);
         return result;

@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -211,7 +212,15 @@ class CSchema : public CXMLElement, public CDefaultTarget {
     std::vector<CXMLElement*> m_owned;
     // command name -> descriptors whose dictionaries hold it (ascending id)
     // (rebuilt on first use after any element was collected)
-    mutable std::unordered_map<std::wstring, std::vector<CDataID*>> m_holders;
+    // (looked up by the caller's text without copying it into a string)
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view name) const {
+            return std::hash<std::wstring_view>()(name);
+        }
+    };
+    mutable std::unordered_map<std::wstring, std::vector<CDataID*>, NameHash, std::equal_to<>>
+        m_holders;
     mutable bool m_holdersDirty = true;
     std::wstring m_recoveryMessage;
     int m_currentSystemId = 1;

@@ -110,6 +110,9 @@ TEST_P(DatabaseFileTest, NewSetSaveLoadKeepsEveryValue) {
     Set(L"10-29", 2, 0, 0, CVariant(std::wstring(L"SALES")));
     Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"MAIN")));
     Set(L"14-01", 1, 0, 5, CVariant(3));
+    // Per-user blocks of a new database, a user other than the first among them.
+    Set(L"16-02", 3, 1, 0, CVariant(std::wstring(L"HOME")));
+    Set(L"16-02", 0, 2, 0, CVariant(std::wstring(L"DESK")));
     const auto before = Snapshot(Primary());
     ASSERT_EQ(Run(18, dir / "a.dat"), 1) << KtsNarrow(CError::Instance()->GetLastError());
     ASSERT_EQ(New(), 1);
@@ -118,6 +121,8 @@ TEST_P(DatabaseFileTest, NewSetSaveLoadKeepsEveryValue) {
     EXPECT_EQ(Snapshot(Primary()), before);
     EXPECT_EQ(Get(L"10-29", 2, 0, 0).ToString(), L"SALES");
     EXPECT_EQ(Get(L"14-01", 1, 0, 5).ToInt(), 3);
+    EXPECT_EQ(Get(L"16-02", 3, 1, 0).ToString(), L"HOME");
+    EXPECT_EQ(Get(L"16-02", 0, 2, 0).ToString(), L"DESK");
 
     tagVersionInfo peeked;
     ASSERT_EQ(api->GetVersion((dir / "a.dat").wstring().c_str(), 0, &peeked), 1);

@@ -702,10 +702,10 @@ TEST_P(SectionsTest, UserBlocksTravelWithTheirNumbers) {
         Frame(Intel()).U32(2 + 4 * 6).U16(4).U16(0).U16(0).U16(2).U16(3).Data(image.Bytes()).bytes);
     CDataID& target = Target(6);
     Unpack(target, all);
-    // The loaded blocks are restored; the first block holds the last block
-    // that was never loaded.
+    // The loaded blocks are restored; the first block keeps its own data, not
+    // that of a block never loaded written after it under the same number.
     EXPECT_EQ(Slice(target.GetImage(), 8, 8), Slice(image, 8, 8));
-    EXPECT_EQ(Slice(target.GetImage(), 0, 4), Slice(image, 4, 4));
+    EXPECT_EQ(Slice(target.GetImage(), 0, 4), Slice(image, 0, 4));
     EXPECT_EQ(Slice(target.GetImage(), 4, 4), Bytes(4, 0));
     EXPECT_EQ(target.GetLoadedBlocks(), (std::set<int>{2, 3}));
     EXPECT_EQ(target.GetLoadedItems(), (std::set<int>{1601, 1602}));
@@ -747,6 +747,7 @@ TEST_P(SectionsTest, UserBlocksKeepTheirNumbersAboveMinBlock) {
                            .bytes);
     CDataID& target = Target(16);
     Unpack(target, section);
+    EXPECT_EQ(Slice(target.GetImage(), 0, 2), Slice(source.GetImage(), 0, 2));
     EXPECT_EQ(Slice(target.GetImage(), 2, 2), Slice(source.GetImage(), 2, 2));
     EXPECT_EQ(target.GetLoadedBlocks(), std::set<int>{1});
 }
