@@ -2,6 +2,7 @@
 
 #include "config/config_id.h"
 #include "handlers/handlers.h"
+#include "memory/data_id.h"
 #include "platform/app_folder.h"
 #include "platform/error.h"
 #include "platform/protocol.h"
@@ -11,7 +12,6 @@
 #include "platform/variant.h"
 #include "prg/prg.h"
 #include "schema/dictionary.h"
-#include "memory/data_id.h"
 #include "schema/schema.h"
 #include "schema/version.h"
 
@@ -24,7 +24,9 @@
 CPackageAPI* CPackageAPI::m_pInstance = nullptr;
 
 namespace {
-CError* Err() { return CError::Instance(); }
+CError* Err() {
+    return CError::Instance();
+}
 
 // Decimal text of a string-store setting, or the fallback when absent.
 bool EqualsNoCase(const wchar_t* a, const wchar_t* b) {
@@ -54,7 +56,9 @@ void CPackageAPI::Destroy() {
     m_pInstance = nullptr;
 }
 
-CPackageAPI::CPackageAPI() { LoadRuntimeParam(0); }
+CPackageAPI::CPackageAPI() {
+    LoadRuntimeParam(0);
+}
 
 CPackageAPI::~CPackageAPI() {
     delete m_pRuntimeVersion;
@@ -91,9 +95,13 @@ void CPackageAPI::LoadRuntimeParam(int reapply) {
     if (reapply == 1 && m_pProtocol) m_pProtocol->RefreshParameters(1);
 }
 
-void CPackageAPI::EnableHeartBeat(int enable) { m_nHeartBeat = enable ? 0 : 1; }
+void CPackageAPI::EnableHeartBeat(int enable) {
+    m_nHeartBeat = enable ? 0 : 1;
+}
 
-int CPackageAPI::GetLoginMode() { return m_nLoginMode; }
+int CPackageAPI::GetLoginMode() {
+    return m_nLoginMode;
+}
 
 void CPackageAPI::SetLoginMode(int mode, int store) {
     if (mode < 1 || mode > 5) {
@@ -204,13 +212,17 @@ const wchar_t* CPackageAPI::GetDMSchemaFileName() {
     return m_pPrimary ? m_pPrimary->GetDataModelSchemaPath().c_str() : nullptr;
 }
 
-int CPackageAPI::GetSystemModel() { return m_pPrimary ? m_pPrimary->GetModelCode() : 11; }
+int CPackageAPI::GetSystemModel() {
+    return m_pPrimary ? m_pPrimary->GetModelCode() : 11;
+}
 
 const wchar_t* CPackageAPI::GetErrorRecoveryMessage() {
     return m_pPrimary ? m_pPrimary->GetRecoveryMessage().c_str() : nullptr;
 }
 
-CObject* CPackageAPI::GetRuntimeVersion() { return m_pRuntimeVersion; }
+CObject* CPackageAPI::GetRuntimeVersion() {
+    return m_pRuntimeVersion;
+}
 
 void CPackageAPI::SetRuntimeVersion(CObject* version) {
     delete m_pRuntimeVersion;
@@ -332,9 +344,13 @@ int CPackageAPI::ConvertSystemID(int from, int to) {
 
 // ------------------------------------------------------------- connection
 
-CProtocol* CPackageAPI::Protocol() { return m_pProtocol; }
+CProtocol* CPackageAPI::Protocol() {
+    return m_pProtocol;
+}
 
-void CPackageAPI::AttachProtocol(CProtocol* protocol) { m_pProtocol = protocol; }
+void CPackageAPI::AttachProtocol(CProtocol* protocol) {
+    m_pProtocol = protocol;
+}
 
 int CPackageAPI::IsConnect() {
     if (m_pProtocol && m_pProtocol->IsConnected()) return m_pRuntimeVersion != nullptr;
@@ -413,36 +429,88 @@ int CPackageAPI::HandleRequest(CRequest* r) {
     }
     switch (r->Operation()) {
     case 1:
-    case 39: OnMsgDefaultHandler(r); break;
+    case 39:
+        OnMsgDefaultHandler(r);
+        break;
     case 2:
-    case 3: OnConnect(r); break;
+    case 3:
+        OnConnect(r);
+        break;
     case 4:
     case 16:
-    case 17: OnTerminateRequest(r); break;
-    case 5: OnLocalDisconnect(r); break;
-    case 6: OnTerminate(r); break;
-    case 7: OnDownload(r); break;
-    case 8: OnUpload(r); break;
+    case 17:
+        OnTerminateRequest(r);
+        break;
+    case 5:
+        OnLocalDisconnect(r);
+        break;
+    case 6:
+        OnTerminate(r);
+        break;
+    case 7:
+        OnDownload(r);
+        break;
+    case 8:
+        OnUpload(r);
+        break;
     case 9:
-    case 58: OnFirmware(r); break;
-    case 14: OnFileToMemVerify(r); break;
-    case 15: OnFileToFileVerify(r); break;
-    case 18: OnSave(r); break;
-    case 19: OnLoad(r); break;
-    case 20: OnLoadPartial(r); break;
-    case 21: OnNew(r); break;
-    case 22: OnImport(r); break;
-    case 25: OnPeekDBVersion(r); break;
-    case 41: OnCheckConnect(r); break;
-    case 51: OnDimLogInfo(r); break;
-    case 52: OnDelSKC(r); break;
-    case 53: OnFtpFileInfo(r); break;
-    case 54: OnFtpFirmware(r); break;
-    case 55: OnFtpFirmwareStatus(r); break;
-    case 56: OnFtpConnect(r); break;
-    case 57: OnFtpDisConnect(r); break;
-    case 59: OnLoadVerUp(r); break;
-    default: Err()->SetErrorArgI(L"IDS_GEN_ARG_UNHANDLE_OPERATION", r->Operation()); break;
+    case 58:
+        OnFirmware(r);
+        break;
+    case 14:
+        OnFileToMemVerify(r);
+        break;
+    case 15:
+        OnFileToFileVerify(r);
+        break;
+    case 18:
+        OnSave(r);
+        break;
+    case 19:
+        OnLoad(r);
+        break;
+    case 20:
+        OnLoadPartial(r);
+        break;
+    case 21:
+        OnNew(r);
+        break;
+    case 22:
+        OnImport(r);
+        break;
+    case 25:
+        OnPeekDBVersion(r);
+        break;
+    case 41:
+        OnCheckConnect(r);
+        break;
+    case 51:
+        OnDimLogInfo(r);
+        break;
+    case 52:
+        OnDelSKC(r);
+        break;
+    case 53:
+        OnFtpFileInfo(r);
+        break;
+    case 54:
+        OnFtpFirmware(r);
+        break;
+    case 55:
+        OnFtpFirmwareStatus(r);
+        break;
+    case 56:
+        OnFtpConnect(r);
+        break;
+    case 57:
+        OnFtpDisConnect(r);
+        break;
+    case 59:
+        OnLoadVerUp(r);
+        break;
+    default:
+        Err()->SetErrorArgI(L"IDS_GEN_ARG_UNHANDLE_OPERATION", r->Operation());
+        break;
     }
     return Err()->IsError() ? 0 : 1;
 }
@@ -454,22 +522,41 @@ int CPackageAPI::HandleRequest(CRequest* r, CVariant* v) {
         return 0;
     }
     switch (r->Operation()) {
-    case 10: OnFirmwareQuery(r, v); break;
+    case 10:
+        OnFirmwareQuery(r, v);
+        break;
     case 11:
     case 36:
     case 44:
     case 46:
     case 47:
     case 48:
-    case 49: OnSendBstrData(r, v); break;
-    case 26: OnSetSystemTimer(r, v); break;
-    case 27: OnGetSystemTimer(r, v); break;
-    case 33: OnSetFWUpgradeTimer(r, v); break;
-    case 37: OnClearUserData(r, v); break;
-    case 42: OnSetRemoteData(r, v); break;
-    case 43: OnGetRemoteData(r, v); break;
-    case 45: OnGetRemoteFile(r, v); break;
-    default: break;
+    case 49:
+        OnSendBstrData(r, v);
+        break;
+    case 26:
+        OnSetSystemTimer(r, v);
+        break;
+    case 27:
+        OnGetSystemTimer(r, v);
+        break;
+    case 33:
+        OnSetFWUpgradeTimer(r, v);
+        break;
+    case 37:
+        OnClearUserData(r, v);
+        break;
+    case 42:
+        OnSetRemoteData(r, v);
+        break;
+    case 43:
+        OnGetRemoteData(r, v);
+        break;
+    case 45:
+        OnGetRemoteFile(r, v);
+        break;
+    default:
+        break;
     }
     return Err()->IsError() ? 0 : 1;
 }
@@ -518,7 +605,9 @@ void CPackageAPI::OnDownload(CRequest*) {
 void CPackageAPI::OnUpload(CRequest*) {
     if (GetConnectedProtocol()) NotAvailable(L"OnUpload");
 }
-void CPackageAPI::OnFirmware(CRequest*) { NotAvailable(L"OnFirmware"); }
+void CPackageAPI::OnFirmware(CRequest*) {
+    NotAvailable(L"OnFirmware");
+}
 
 void CPackageAPI::OnFileToMemVerify(CRequest* r) {
     CPkgFileToMemVerifyHandler handler;
@@ -828,7 +917,9 @@ int CPackageAPI::GetVoipuResource() {
     return GetValue(L"90-34", 0, 0, 4, &v) ? v.ToInt() : 0;
 }
 
-int CPackageAPI::IsBalticLinkDirty() { return 0; }
+int CPackageAPI::IsBalticLinkDirty() {
+    return 0;
+}
 
 void CPackageAPI::ResetBalticLinkFlag() {}
 
@@ -892,7 +983,9 @@ int CPackageAPI::IsAccessible(const wchar_t* prg) {
     return IsAccessible(number);
 }
 
-int CPackageAPI::IsRemoteAccessible(const wchar_t*) { return 0; }
+int CPackageAPI::IsRemoteAccessible(const wchar_t*) {
+    return 0;
+}
 
 int CPackageAPI::IsUploadAllow() {
     if (!m_pPrimary || !m_pRuntimeVersion || !m_pPrimary->GetVersion()) return 0;
@@ -912,7 +1005,8 @@ int CPackageAPI::GetSessionInfo(const wchar_t* file, int id, CSessionInfo* out) 
     }
     std::ifstream in(KtsNarrow(file), std::ios::binary);
     if (!in) {
-        Err()->SetErrorArgI(L"IDS_GEN_ARG_FILE_OPEN_FAILED", file, std::wstring(KtsWiden(std::strerror(errno))));
+        Err()->SetErrorArgI(L"IDS_GEN_ARG_FILE_OPEN_FAILED", file,
+                            std::wstring(KtsWiden(std::strerror(errno))));
         return 0;
     }
     in.seekg(0, std::ios::end);
@@ -1031,8 +1125,10 @@ int CPackageAPI::GetPRGIndex(int number) {
         CVariant value;
         if (!m_pPrimary->AccessValue(L"90-26", mid, 0, 1, &value, 1, 0)) return 0;
         if (value.ToInt() == number) return mid;
-        if (value.ToInt() < number) low = mid + 1;
-        else high = mid - 1;
+        if (value.ToInt() < number)
+            low = mid + 1;
+        else
+            high = mid - 1;
     }
     return 0;
 }
@@ -1214,7 +1310,8 @@ int CPackageAPI::AssignVirtualSlotInfo(std::vector<tagVirtualSlotInfo>& list) {
     Err()->SetError(0);
     if (!RequirePrimary()) return 0;
     if (CVirtualSlotID* slots = VirtualSlotsOf(m_pPrimary))
-        for (tagVirtualSlotInfo& entry : list) slots->SetVirtualSlot(&entry, 0);
+        for (tagVirtualSlotInfo& entry : list)
+            slots->SetVirtualSlot(&entry, 0);
     return 1;
 }
 
@@ -1314,8 +1411,10 @@ int CPackageAPI::Interactive(int on) {
     int flag = on && IsConnect() ? 1 : 0;
     if (flag != m_nInteractive) {
         m_nInteractive = flag;
-        if (!flag) RemoveInteractiveCache(1);
-        else InitInteractiveValue(m_pPrimary);
+        if (!flag)
+            RemoveInteractiveCache(1);
+        else
+            InitInteractiveValue(m_pPrimary);
     }
     return m_nInteractive;
 }
@@ -1346,14 +1445,17 @@ int CPackageAPI::CommitInteractive() {
 void CPackageAPI::RemoveInteractiveCache(int all) {
     if (all) m_fetched.clear();
     for (auto& [mb, commands] : m_changes)
-        for (auto& [name, items] : commands) items.clear();
+        for (auto& [name, items] : commands)
+            items.clear();
 }
 
 void CPackageAPI::GetRemotePrgData(CXMLElement* schema) {
     if (schema) NotAvailable(L"GetRemotePrgData");
 }
 
-int CPackageAPI::GetUsedPortType() { return 0; }
+int CPackageAPI::GetUsedPortType() {
+    return 0;
+}
 
 int CPackageAPI::Voxa_Start_PortChk() {
     tagVersionInfo info;

@@ -30,8 +30,10 @@ int KtsBuildDefaultDatabase(const tagVersionInfo& info, const std::wstring& outp
     const std::wstring key = CError::Instance()->GetError();
     const auto args = CError::Instance()->GetErrorArgs();
     CPackageAPI::Destroy();
-    if (previousFlag.empty()) store->RemoveString(L"IDS_DEBUG_FLAG");
-    else store->SetString(L"IDS_DEBUG_FLAG", previousFlag);
+    if (previousFlag.empty())
+        store->RemoveString(L"IDS_DEBUG_FLAG");
+    else
+        store->SetString(L"IDS_DEBUG_FLAG", previousFlag);
     CError::Instance()->SetError(0);
     if (!ok) CError::Instance()->SetErrorArgV(key.c_str(), args);
     return ok;

@@ -70,7 +70,8 @@ class CMemSpec : public CXMLElement, public CProperty {
     //    bound with the same arguments. A null base unbinds.
     //    Bit arrays (TBitArray, TOLEDateTime) take their element index from
     //    `stride` and their position is base itself: the command's
-    //    PositionSpec passes (base, location width, location index); for every other spec the two orders are the same.
+    //    PositionSpec passes (base, location width, location index); for every other spec the two
+    //    orders are the same.
     virtual void Bind(uint8_t* base, int index, int stride);
     // 5. The address of the value's first byte (position + property 3), or
     //    null (error reported) when unbound or outside the block.

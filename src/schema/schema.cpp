@@ -1,15 +1,15 @@
 #include "schema/schema.h"
 
-#include "lists/defaults.h"
-#include "lists/mb_lists.h"
-#include "memory/data_id.h"
-#include "platform/app_folder.h"
-#include "platform/error.h"
-#include "platform/string_store.h"
 #include "codecs/visitor.h"
 #include "config/config_id.h"
 #include "config/config_tree.h"
+#include "lists/defaults.h"
+#include "lists/mb_lists.h"
+#include "memory/data_id.h"
 #include "memory/mem_spec.h"
+#include "platform/app_folder.h"
+#include "platform/error.h"
+#include "platform/string_store.h"
 #include "platform/variant.h"
 #include "prg/prg.h"
 #include "schema/dictionary.h"
@@ -58,18 +58,21 @@ CSchema::CSchema(const wchar_t* name, const wchar_t* identity)
       m_identity(identity ? identity : L"") {}
 
 template <class T> void CSchema::DeleteValues(std::map<std::wstring, T*>& map) {
-    for (auto& [key, element] : map) delete element;
+    for (auto& [key, element] : map)
+        delete element;
     map.clear();
 }
 
 CSchema::~CSchema() {
     // Descriptors first: they refer to dictionaries and to each other.
-    for (auto& [id, item] : m_dataItems) delete item;
+    for (auto& [id, item] : m_dataItems)
+        delete item;
     m_dataItems.clear();
     DeleteValues(m_dictionaries);
     // Constant tables are owned through m_owned (they may be nested anywhere).
     m_constTables.clear();
-    for (CXMLElement* element : m_owned) delete element;
+    for (CXMLElement* element : m_owned)
+        delete element;
     m_owned.clear();
     delete m_pFactory;
     delete m_pVersion;
@@ -78,8 +81,10 @@ CSchema::~CSchema() {
 // ------------------------------------------------------------------ loading
 
 void CSchema::SetVersion(const CVersion& version) {
-    if (!m_pVersion) m_pVersion = new CVersion(version);
-    else *m_pVersion = version;
+    if (!m_pVersion)
+        m_pVersion = new CVersion(version);
+    else
+        *m_pVersion = version;
     m_pCurrentConst = nullptr;
     StoreVersionRecord();
 }
@@ -124,14 +129,18 @@ int CSchema::LoadSpecification(CObject* version) {
 void* CSchema::ParserCallback(void* context, int code, void* arg) {
     auto* self = static_cast<CSchema*>(context);
     switch (code) {
-    case 0: return static_cast<CXMLFactory*>(self->m_pFactory);
-    case 1: self->OnElement(static_cast<CXMLElement*>(arg)); return nullptr;
+    case 0:
+        return static_cast<CXMLFactory*>(self->m_pFactory);
+    case 1:
+        self->OnElement(static_cast<CXMLElement*>(arg));
+        return nullptr;
     case 2: {
         auto* attribute = static_cast<CXMLAttribute*>(arg);
         self->Add(attribute->name, attribute->value);
         return nullptr;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -195,7 +204,8 @@ void CSchema::OnElement(CXMLElement* element) {
 }
 
 void CSchema::LinkDataItems() {
-    for (auto& [id, item] : m_dataItems) item->RefreshSize();
+    for (auto& [id, item] : m_dataItems)
+        item->RefreshSize();
     for (auto& [id, item] : m_dataItems) {
         std::vector<int> ids;
         item->GetReferencedIds(ids);
@@ -245,21 +255,36 @@ void CSchema::Add(const wchar_t* name, const wchar_t* value) {
     if (!name) return;
     std::wstring v = value ? value : L"";
     const std::wstring folder = KtsAppFolder();
-    if (SameNoCase(name, L"DataModelSchema")) m_dataModelSchemaPath = folder + v;
-    else if (SameNoCase(name, L"PackageSchema")) m_packageSchemaFiles.insert(folder + v);
-    else if (SameNoCase(name, L"DefaultSchema")) m_defaultSchemaPath = folder + v;
-    else if (SameNoCase(name, L"DefaultFileName")) m_defaultFilePath = folder + v;
-    else if (SameNoCase(name, L"DefaultSlotDataMB")) m_slotDefaultPRG.insert(v);
-    else if (SameNoCase(name, L"NotUseMb")) m_notUseMb.insert(v);
-    else if (SameNoCase(name, L"InteractiveMb")) m_interactiveMb.insert(v);
-    else if (SameNoCase(name, L"MultiSlotMb")) m_multiSlotMb.insert(v);
-    else if (SameNoCase(name, L"RemoteMb")) m_remoteMb.emplace(v, nullptr);
-    else if (SameNoCase(name, L"UploadEnable")) m_uploadEnable.insert(LeadingInt(v.c_str()));
-    else if (SameNoCase(name, L"DownloadEnable")) m_downloadEnable.insert(LeadingInt(v.c_str()));
-    else if (SameNoCase(name, L"KeyConvMb")) m_keyConvMb.insert(v);
-    else if (SameNoCase(name, L"LargeSizeMb")) m_largeSizeMb.insert(v);
-    else if (SameNoCase(name, L"RecoveryMessage")) m_recoveryMessage = v;
-    else m_lists.AddModelParameter(name, v.c_str());
+    if (SameNoCase(name, L"DataModelSchema"))
+        m_dataModelSchemaPath = folder + v;
+    else if (SameNoCase(name, L"PackageSchema"))
+        m_packageSchemaFiles.insert(folder + v);
+    else if (SameNoCase(name, L"DefaultSchema"))
+        m_defaultSchemaPath = folder + v;
+    else if (SameNoCase(name, L"DefaultFileName"))
+        m_defaultFilePath = folder + v;
+    else if (SameNoCase(name, L"DefaultSlotDataMB"))
+        m_slotDefaultPRG.insert(v);
+    else if (SameNoCase(name, L"NotUseMb"))
+        m_notUseMb.insert(v);
+    else if (SameNoCase(name, L"InteractiveMb"))
+        m_interactiveMb.insert(v);
+    else if (SameNoCase(name, L"MultiSlotMb"))
+        m_multiSlotMb.insert(v);
+    else if (SameNoCase(name, L"RemoteMb"))
+        m_remoteMb.emplace(v, nullptr);
+    else if (SameNoCase(name, L"UploadEnable"))
+        m_uploadEnable.insert(LeadingInt(v.c_str()));
+    else if (SameNoCase(name, L"DownloadEnable"))
+        m_downloadEnable.insert(LeadingInt(v.c_str()));
+    else if (SameNoCase(name, L"KeyConvMb"))
+        m_keyConvMb.insert(v);
+    else if (SameNoCase(name, L"LargeSizeMb"))
+        m_largeSizeMb.insert(v);
+    else if (SameNoCase(name, L"RecoveryMessage"))
+        m_recoveryMessage = v;
+    else
+        m_lists.AddModelParameter(name, v.c_str());
 }
 
 // ------------------------------------------------------------ model strings
@@ -342,8 +367,7 @@ int CSchema::GetPRGProperty(const wchar_t* name, int index) const {
     return prg ? prg->GetProperty(index) : -1;
 }
 
-int CSchema::GetPRGKeyRange(const wchar_t* name, int& k1Count, int& k2Count,
-                            int& k3Count) const {
+int CSchema::GetPRGKeyRange(const wchar_t* name, int& k1Count, int& k2Count, int& k3Count) const {
     if (!name || !*name) {
         CError::Instance()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
         return 0;
@@ -422,8 +446,8 @@ CDictionary* CSchema::FindDictionary(const std::wstring& id) const {
 }
 // ------------------------------------------------------------------- values
 
-int CSchema::AccessValue(const wchar_t* name, int k1, int k2, int k3, CVariant* value,
-                         int isRead, int mode) {
+int CSchema::AccessValue(const wchar_t* name, int k1, int k2, int k3, CVariant* value, int isRead,
+                         int mode) {
     if (!name || !*name || !value) {
         CError::Instance()->SetErrorI(L"IDS_GEN_INVALID_PARAMETER");
         return 0;
@@ -461,7 +485,9 @@ int CSchema::AccessValue(const wchar_t* name, int k1, int k2, int k3, CVariant* 
     return 0;
 }
 
-int CSchema::ApplyDefaultCombos() { return m_lists.ApplyDefaultCombos(*this); }
+int CSchema::ApplyDefaultCombos() {
+    return m_lists.ApplyDefaultCombos(*this);
+}
 
 void CSchema::PostLoad() {
     ApplyDefaultCombos();
@@ -473,7 +499,8 @@ void CSchema::PostLoad() {
             if (combo->Matches(GetModelCode())) combo->ApplyConfigs(*this);
         config->SaveImage();
     }
-    for (auto& [id, item] : m_dataItems) item->RestoreImage();
+    for (auto& [id, item] : m_dataItems)
+        item->RestoreImage();
     CError::Instance()->SetError(0);
 }
 
@@ -526,8 +553,10 @@ int CSchema::SetDefaultValue(const wchar_t* name, int k1, int k2, int k3, const 
             CVariant v;
             v.SetType(spec->GetProperty(1), spec->GetProperty(2));
             int ok = 1;
-            if (text) ok = v.StringToVariant(text);
-            else if (value) v = *value;
+            if (text)
+                ok = v.StringToVariant(text);
+            else if (value)
+                v = *value;
             if (ok) {
                 CPackVisitor writer(&v);
                 ok = spec->Accept(&writer);
@@ -618,9 +647,13 @@ int CSchema::ReadRemoteValue(const wchar_t* name, int k1, int k2, int k3, CVaria
     return result;
 }
 
-int CSchema::ConvertKey(const wchar_t*, int, int key1) const { return key1; }
+int CSchema::ConvertKey(const wchar_t*, int, int key1) const {
+    return key1;
+}
 
-int CSchema::ConvertKeyGeneric(int, int key1, int) const { return key1; }
+int CSchema::ConvertKeyGeneric(int, int key1, int) const {
+    return key1;
+}
 
 int CSchema::SelectSystem(int id) {
     if (id < 1 || id > 50) return 0;
@@ -630,6 +663,10 @@ int CSchema::SelectSystem(int id) {
     return 1;
 }
 
-CPRG* CSchema::FindLinkCommand() const { return dynamic_cast<CPRG*>(FindRemoteMbByProperty(22)); }
+CPRG* CSchema::FindLinkCommand() const {
+    return dynamic_cast<CPRG*>(FindRemoteMbByProperty(22));
+}
 
-CPRG* CSchema::FindAccessTable() const { return dynamic_cast<CPRG*>(FindRemoteMbByProperty(21)); }
+CPRG* CSchema::FindAccessTable() const {
+    return dynamic_cast<CPRG*>(FindRemoteMbByProperty(21));
+}

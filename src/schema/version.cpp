@@ -15,7 +15,8 @@ uint32_t ReadLE32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 void WriteLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 } // namespace
 
@@ -23,7 +24,9 @@ CVersion::CVersion(const uint8_t* data, size_t length) {
     if (data && length >= kSize) m_bytes.assign(data, data + kSize);
 }
 
-CVersion::CVersion(const tagVersionInfo& info) { SetInfo(info); }
+CVersion::CVersion(const tagVersionInfo& info) {
+    SetInfo(info);
+}
 
 void CVersion::EnsureSized() {
     if (m_bytes.size() != kSize) {
@@ -34,7 +37,8 @@ void CVersion::EnsureSized() {
 
 int CVersion::LeadingNumber(const std::string& text) {
     size_t i = 0;
-    while (i < text.size() && (text[i] < '0' || text[i] > '9')) ++i;
+    while (i < text.size() && (text[i] < '0' || text[i] > '9'))
+        ++i;
     long long n = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         n = n * 10 + (text[i] - '0');
@@ -59,12 +63,23 @@ int CVersion::GetField(int field, int& out) const {
     out = 0;
     if (!IsValid()) return 0;
     switch (field) {
-    case Country: out = m_bytes[4]; break;
-    case MainVersion: out = LeadingNumber(FieldText(kMainOffset)); break;
-    case SubVersion: out = LeadingNumber(FieldText(kSubOffset)); break;
-    case Value: out = static_cast<int>(ReadLE32(m_bytes.data() + 23)); break;
-    case Model: out = m_bytes[27]; break;
-    default: return 0;
+    case Country:
+        out = m_bytes[4];
+        break;
+    case MainVersion:
+        out = LeadingNumber(FieldText(kMainOffset));
+        break;
+    case SubVersion:
+        out = LeadingNumber(FieldText(kSubOffset));
+        break;
+    case Value:
+        out = static_cast<int>(ReadLE32(m_bytes.data() + 23));
+        break;
+    case Model:
+        out = m_bytes[27];
+        break;
+    default:
+        return 0;
     }
     return 1;
 }
@@ -80,36 +95,62 @@ int CVersion::GetFieldText(int field, std::wstring& out) const {
         if (text) out = text;
         return 1;
     }
-    case MainVersion: out = KtsWiden(FieldText(kMainOffset)); return 1;
-    case SubVersion: out = KtsWiden(FieldText(kSubOffset)); return 1;
+    case MainVersion:
+        out = KtsWiden(FieldText(kMainOffset));
+        return 1;
+    case SubVersion:
+        out = KtsWiden(FieldText(kSubOffset));
+        return 1;
     case Value:
-    case Model: out = std::to_wstring(GetField(field)); return 1;
-    default: return 0;
+    case Model:
+        out = std::to_wstring(GetField(field));
+        return 1;
+    default:
+        return 0;
     }
 }
 
 void CVersion::SetField(int field, int number) {
     switch (field) {
-    case Country: EnsureSized(); m_bytes[4] = static_cast<uint8_t>(number); break;
-    case MainVersion: StoreText(kMainOffset, std::to_string(number)); break;
-    case SubVersion: StoreText(kSubOffset, std::to_string(number)); break;
-    case Value: EnsureSized(); WriteLE32(m_bytes.data() + 23, static_cast<uint32_t>(number)); break;
-    case Model: EnsureSized(); m_bytes[27] = static_cast<uint8_t>(number); break;
-    default: break;
+    case Country:
+        EnsureSized();
+        m_bytes[4] = static_cast<uint8_t>(number);
+        break;
+    case MainVersion:
+        StoreText(kMainOffset, std::to_string(number));
+        break;
+    case SubVersion:
+        StoreText(kSubOffset, std::to_string(number));
+        break;
+    case Value:
+        EnsureSized();
+        WriteLE32(m_bytes.data() + 23, static_cast<uint32_t>(number));
+        break;
+    case Model:
+        EnsureSized();
+        m_bytes[27] = static_cast<uint8_t>(number);
+        break;
+    default:
+        break;
     }
 }
 
 void CVersion::SetFieldText(int field, const std::wstring& text) {
     switch (field) {
-    case MainVersion: StoreText(kMainOffset, KtsNarrow(text)); break;
-    case SubVersion: StoreText(kSubOffset, KtsNarrow(text)); break;
+    case MainVersion:
+        StoreText(kMainOffset, KtsNarrow(text));
+        break;
+    case SubVersion:
+        StoreText(kSubOffset, KtsNarrow(text));
+        break;
     case Country:
     case Value:
     case Model: {
         // the text's integer value: optional sign, then leading digits
         std::string s = KtsNarrow(text);
         size_t i = 0;
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+            ++i;
         bool negative = i < s.size() && s[i] == '-';
         if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
         long long n = 0;
@@ -120,7 +161,8 @@ void CVersion::SetFieldText(int field, const std::wstring& text) {
         SetField(field, static_cast<int>(negative ? -n : n));
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 

@@ -1,8 +1,8 @@
 #include "api/package_api.h"
 #include "platform/error.h"
 #include "platform/request.h"
-#include "platform/variant.h"
 #include "platform/string_store.h"
+#include "platform/variant.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,17 @@
 
 namespace {
 
-std::wstring Key() { return CError::Instance()->GetError(); }
+std::wstring Key() {
+    return CError::Instance()->GetError();
+}
 
 class PackageApiTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { CPackageAPI::Destroy(); }
     void TearDown() override {
         CPackageAPI::Destroy();
-        for (const auto& k : added) CStringWareHouse::Instance()->RemoveString(k);
+        for (const auto& k : added)
+            CStringWareHouse::Instance()->RemoveString(k);
         CError::Instance()->SetError(0);
     }
     void Store(const std::wstring& key, const std::wstring& text) {

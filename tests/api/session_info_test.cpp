@@ -17,10 +17,14 @@ std::vector<uint8_t> FileWithTrailer(uint8_t flag, const std::vector<uint8_t>& r
                                      uint32_t declaredLength) {
     std::vector<uint8_t> f;
     f.reserve(18 + 8 + records.size() + 4);
-    for (int i = 0; i < 18; ++i) f.push_back(i == 16 ? flag : 0);
-    for (uint8_t b = 1; b <= 8; ++b) f.push_back(b); // payload and check value stand-in
-    for (uint8_t b : records) f.push_back(b);
-    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(declaredLength >> (8 * i)));
+    for (int i = 0; i < 18; ++i)
+        f.push_back(i == 16 ? flag : 0);
+    for (uint8_t b = 1; b <= 8; ++b)
+        f.push_back(b); // payload and check value stand-in
+    for (uint8_t b : records)
+        f.push_back(b);
+    for (int i = 0; i < 4; ++i)
+        f.push_back(static_cast<uint8_t>(declaredLength >> (8 * i)));
     return f;
 }
 
@@ -29,13 +33,15 @@ std::vector<uint8_t> Record(uint16_t id, const std::vector<uint8_t>& data, uint3
     r.reserve(6 + data.size());
     r.push_back(static_cast<uint8_t>(id));
     r.push_back(static_cast<uint8_t>(id >> 8));
-    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(length >> (8 * i)));
-    for (uint8_t b : data) r.push_back(b);
+    for (int i = 0; i < 4; ++i)
+        r.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    for (uint8_t b : data)
+        r.push_back(b);
     return r;
 }
 
 class SessionInfoTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         std::filesystem::remove(path);
         CPackageAPI::Destroy();

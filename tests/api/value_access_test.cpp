@@ -22,12 +22,14 @@ struct BundledModel {
     int mainVersion;
 };
 
-std::wstring Key() { return CError::Instance()->GetError(); }
+std::wstring Key() {
+    return CError::Instance()->GetError();
+}
 
 // Every command of every bundled model, read and written through the API over
 // its key range: the first and last keys work, one beyond is refused.
 class ValueAccessTest : public ::testing::TestWithParam<BundledModel> {
-protected:
+  protected:
     void SetUp() override {
         tagVersionInfo info;
         info.nCountry = 1;
@@ -58,9 +60,14 @@ protected:
         CVariant v = current;
         switch (current.GetType()) {
         case 1:
-        case 2: v = current.ToInt() == 1 ? 0 : 1; break;
-        case 3: v = std::wstring(L"1"); break;
-        default: break;
+        case 2:
+            v = current.ToInt() == 1 ? 0 : 1;
+            break;
+        case 3:
+            v = std::wstring(L"1");
+            break;
+        default:
+            break;
         }
         return v;
     }
@@ -136,7 +143,8 @@ TEST_P(ValueAccessTest, CommandListsAndTheAccessTable) {
               info.end());
     std::vector<std::wstring> exclude{L"10-29"};
     ASSERT_EQ(api->GetPRGInfo(1, &exclude, info), 1);
-    for (const auto& entry : info) EXPECT_NE(entry.first, L"10-29");
+    for (const auto& entry : info)
+        EXPECT_NE(entry.first, L"10-29");
 
     // "90-26": rows of (allowed login mode, command number) in ascending numbers.
     int rows = 0, k2 = 0, k3 = 0;

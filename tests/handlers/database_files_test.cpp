@@ -31,7 +31,9 @@ struct Model {
 
 const Model kModels[] = {{4, 5, "MDW-100"}, {6, 7, "MDW-400L"}, {6, 8, "MDW-400L"}};
 
-std::wstring Key() { return CError::Instance()->GetError(); }
+std::wstring Key() {
+    return CError::Instance()->GetError();
+}
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,7 +42,8 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // The current images of every descriptor, to show that nothing changed.
@@ -54,7 +57,8 @@ std::vector<std::vector<uint8_t>> Snapshot(CSchema* schema) {
         for (int b = 0; b < d->GetBlockCount(); ++b) {
             CBlock* block = d->GetBlock(b);
             if (block && block->GetStart())
-                bytes.insert(bytes.end(), block->GetStart(), block->GetStart() + block->GetLength());
+                bytes.insert(bytes.end(), block->GetStart(),
+                             block->GetStart() + block->GetLength());
         }
         d->SetImageMode(mode);
         images.push_back(std::move(bytes));
@@ -63,7 +67,7 @@ std::vector<std::vector<uint8_t>> Snapshot(CSchema* schema) {
 }
 
 class DatabaseFileTest : public ::testing::TestWithParam<Model> {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("ktspkg_db_" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -197,8 +201,8 @@ TEST_P(DatabaseFileTest, DamagedFilesAreRefusedWithTheirKeys) {
     for (const auto& c : cases) {
         auto bad = good;
         // offsets below 18 count from the start; the check value from the end
-        const size_t at = std::string(c.what) == "stored check value" ? bad.size() - c.offset
-                                                                       : c.offset;
+        const size_t at =
+            std::string(c.what) == "stored check value" ? bad.size() - c.offset : c.offset;
         bad[at] ^= c.value;
         WriteBytes(dir / "bad.dat", bad);
         CError::Instance()->SetError(0);
@@ -228,7 +232,8 @@ TEST_P(DatabaseFileTest, FileToFileVerifyLogsExactlyTheDifferences) {
     api->Verify(&r, &differences);
     api->EndVerify();
     std::vector<std::wstring> names;
-    for (size_t i = 0; i < differences.size(); ++i) names.push_back(differences.at(i).strName);
+    for (size_t i = 0; i < differences.size(); ++i)
+        names.push_back(differences.at(i).strName);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::wstring>{L"10-29", L"14-01", L"20-01"}));
 }
@@ -245,7 +250,7 @@ TEST_P(DatabaseFileTest, RegeneratedDefaultDatabaseIsByteIdentical) {
 // A data file of kind 3 carries only memory block 3 and replaces only it.
 TEST_P(DatabaseFileTest, KindThreeFileReplacesOnlyBlockThree) {
     ASSERT_EQ(New(), 1);
-    Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"KEEP")));   // memory block 12
+    Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"KEEP"))); // memory block 12
     CDataID* mb3 = Primary()->FindDataItem(3);
     ASSERT_NE(mb3, nullptr);
     // A database whose block 3 differs from the default: its section is the file's payload.
@@ -257,17 +262,16 @@ TEST_P(DatabaseFileTest, KindThreeFileReplacesOnlyBlockThree) {
     std::vector<uint8_t> image(18 + sectionSize + 4, 0);
     ASSERT_EQ(KtsDataImage::WriteHeader(image.data(), 18, info.nModel, 3, 0), 18);
     ASSERT_EQ(mb3->PackSection(image.data() + 18, nullptr, 0, nullptr, 0), sectionSize);
-    ASSERT_EQ(KtsDataImage::AppendCrc(image.data(), static_cast<int>(image.size()),
-                                      18 + sectionSize),
-              1);
+    ASSERT_EQ(
+        KtsDataImage::AppendCrc(image.data(), static_cast<int>(image.size()), 18 + sectionSize), 1);
     WriteBytes(dir / "mb3.dat", image);
     const CVariant wanted = Get(L"20-01", 0, 0, 13);
 
     ASSERT_EQ(New(), 1);
     Set(L"10-29", 0, 0, 0, CVariant(std::wstring(L"OTHER")));
     ASSERT_EQ(Run(19, dir / "mb3.dat"), 1) << KtsNarrow(CError::Instance()->GetLastError());
-    EXPECT_EQ(Get(L"20-01", 0, 0, 13), wanted);                   // block 3 replaced
-    EXPECT_EQ(Get(L"10-29", 0, 0, 0).ToString(), L"OTHER");       // block 12 untouched
+    EXPECT_EQ(Get(L"20-01", 0, 0, 13), wanted);             // block 3 replaced
+    EXPECT_EQ(Get(L"10-29", 0, 0, 0).ToString(), L"OTHER"); // block 12 untouched
 }
 
 // An import takes only the selected commands of a file.

@@ -20,7 +20,7 @@ std::wstring ErrorKey() {
 // A default with the given range attributes (null = not given) and key counts
 // (-1 = unset) in properties 0 to 2.
 void SetRanges(CDefault& item, const wchar_t* k1, const wchar_t* k2, const wchar_t* k3,
-           std::array<int, 3> counts) {
+               std::array<int, 3> counts) {
     if (k1) item.Add(L"K1", k1);
     if (k2) item.Add(L"K2", k2);
     if (k3) item.Add(L"K3", k3);

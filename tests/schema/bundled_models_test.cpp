@@ -22,7 +22,7 @@ struct BundledModel {
 };
 
 class BundledModelTest : public ::testing::TestWithParam<BundledModel> {
-protected:
+  protected:
     void TearDown() override {
         CPackageAPI::Destroy();
         CError::Instance()->SetError(0);

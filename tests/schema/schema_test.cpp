@@ -15,7 +15,9 @@
 
 namespace {
 
-std::wstring Key() { return CError::Instance()->GetError(); }
+std::wstring Key() {
+    return CError::Instance()->GetError();
+}
 
 CVersion Version(int country, int main, int model) {
     tagVersionInfo info;
@@ -28,7 +30,7 @@ CVersion Version(int country, int main, int model) {
 // Points the application folder and the string store at the small fixture
 // package under tests/data/schema.
 class SchemaTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CStringWareHouse* s = CStringWareHouse::Instance(); // the shipped store, read first
         KtsSetAppFolder(std::string(KTSPKG_TEST_DATA_DIR) + "/schema/");
@@ -86,9 +88,11 @@ TEST_F(SchemaTest, ConstantsTranslateOnlyAfterTheModelTable) {
         const wchar_t* prg;
         int k1, k2, k3;
     } cases[] = {
-        {L"10-01", 0, 1, 1},   // before the table: "MAXTRUNK" passed as is, reads 0
-        {L"10-29", 32, 24, 5}, // MAXTRUNK$2 with the model's 16; MAXEXT from the global table; 5#5 unchanged
-        {L"30-01", 6, 5, 6},   // held by two descriptors: 2 + 0 and 1 + 3 blocks - 1; K2, K3 of the last
+        {L"10-01", 0, 1, 1}, // before the table: "MAXTRUNK" passed as is, reads 0
+        {L"10-29", 32, 24,
+         5}, // MAXTRUNK$2 with the model's 16; MAXEXT from the global table; 5#5 unchanged
+        {L"30-01", 6, 5,
+         6}, // held by two descriptors: 2 + 0 and 1 + 3 blocks - 1; K2, K3 of the last
     };
     for (const auto& c : cases) {
         int k1 = -1, k2 = -1, k3 = -1;

@@ -102,7 +102,7 @@ TEST(VersionTest, CountryTextComesFromTheStore) {
 }
 
 class VersionHeaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CStringWareHouse::Instance()->SetString(L"IDS_MEADOW_FILE_SPECIFICATION",
                                                 L"TEST FILE SPEC 16 and more");
