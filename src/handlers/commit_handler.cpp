@@ -156,7 +156,13 @@ int CPkgSaveHandler::GetDataKind(CRequest*) {
 int CPkgSaveHandler::ProcessData(CRequest* request, CXMLElement* schema) {
     m_pTarget = nullptr;
     CSchema* target = AsSchema(schema);
-    if (!PackData(request, target)) return 0;
+    // The file carries the record of the version it is saved as, also when
+    // the data came from another version; the schema keeps its own record
+    // until the file was written (WriteData).
+    if (target && m_pVersion) target->StoreVersionRecord(*m_pVersion);
+    const int packed = PackData(request, target);
+    if (target) target->StoreVersionRecord();
+    if (!packed) return 0;
     m_pTarget = target;
     return 1;
 }

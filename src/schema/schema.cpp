@@ -90,11 +90,15 @@ void CSchema::SetVersion(const CVersion& version) {
 }
 
 void CSchema::StoreVersionRecord() {
+    if (m_pVersion) StoreVersionRecord(*m_pVersion);
+}
+
+void CSchema::StoreVersionRecord(const CVersion& version) {
     CDataID* item = FindDataItem(1);
-    if (!m_pVersion || !m_pVersion->IsValid() || !item || item->GetBlockCount() != 1) return;
+    if (!version.IsValid() || !item || item->GetBlockCount() != 1) return;
     CBlock* block = item->GetBlock(0);
     if (!block || block->GetLength() != static_cast<int>(CVersion::kSize) - 4) return;
-    const uint8_t* record = m_pVersion->GetBytes().data() + 4;
+    const uint8_t* record = version.GetBytes().data() + 4;
     const int mode = item->GetImageMode();
     for (int image : {0, 1}) {
         item->SetImageMode(image);

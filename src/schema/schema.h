@@ -69,6 +69,14 @@ class CSchema : public CXMLElement, public CDefaultTarget {
     int GetModelCode() const override;
     CVersion* GetVersion() const { return m_pVersion; }
     // Sets the version record (a copy) without loading anything.
+    // Writes the version record (without its length field) into memory block
+    // 1 when that block holds exactly one 24-byte record: a whole-database
+    // image starts with that block's section, which is the version record.
+    void StoreVersionRecord();
+    // Writes the record of version into memory block 1 (both images), as
+    // StoreVersionRecord does for the schema's own version; a save into
+    // another version packs the record of the version it is saved as.
+    void StoreVersionRecord(const CVersion& version);
     void SetVersion(const CVersion& version);
     int CompareVersion(const CVersion& other) const;
     int IsOtherVersion(const CVersion& other) const;
@@ -178,10 +186,6 @@ class CSchema : public CXMLElement, public CDefaultTarget {
         return name && set.count(name) ? 1 : 0;
     }
     static void* ParserCallback(void* context, int code, void* arg);
-    // Writes the version record (without its length field) into memory block
-    // 1 when that block holds exactly one 24-byte record: a whole-database
-    // image starts with that block's section, which is the version record.
-    void StoreVersionRecord();
     template <class T> static void DeleteValues(std::map<std::wstring, T*>& map);
 
     CSchemaFactory* m_pFactory = nullptr;

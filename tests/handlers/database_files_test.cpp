@@ -329,3 +329,48 @@ INSTANTIATE_TEST_SUITE_P(Models, DatabaseFileTest, ::testing::ValuesIn(kModels),
                          });
 
 } // namespace
+
+namespace {
+
+// A database of MDW-400L version 7 saved as version 8: the file carries the
+// record of version 8, loads as version 8 and keeps the values both versions
+// share.
+TEST(DatabaseConversionTest, SaveIntoAnotherVersionWritesThatVersion) {
+    const fs::path dir = fs::temp_directory_path() / ("ktspkg_conv_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "v8.dat";
+    CPackageAPI* api = CPackageAPI::Instance();
+    tagVersionInfo v7;
+    v7.nCountry = 1;
+    v7.nModel = 6;
+    v7.nMainVersion = 7;
+    tagVersionInfo v8 = v7;
+    v8.nMainVersion = 8;
+    CDataRequest create(21, nullptr, &v7, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(api->HandleRequest(&create), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    CVariant name(std::wstring(L"SALES"));
+    ASSERT_EQ(api->SetValue(L"10-29", 2, 0, 0, &name), 1);
+
+    const std::wstring path = file.wstring();
+    CDataRequest save(18, path.c_str(), &v8, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(api->HandleRequest(&save), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    tagVersionInfo peeked;
+    ASSERT_EQ(api->GetVersion(path.c_str(), 0, &peeked), 1);
+    EXPECT_EQ(peeked.nMainVersion, 8);
+    EXPECT_EQ(peeked.nModel, 6);
+
+    CDataRequest load(19, path.c_str(), &v8, nullptr, 0, nullptr, 0);
+    ASSERT_EQ(api->HandleRequest(&load), 1) << KtsNarrow(CError::Instance()->GetLastError());
+    CVariant back;
+    ASSERT_EQ(api->GetValue(L"10-29", 2, 0, 0, &back), 1);
+    EXPECT_EQ(back.ToString(), L"SALES");
+    tagVersionInfo current;
+    api->GetVersion(nullptr, 0, &current);
+    EXPECT_EQ(current.nMainVersion, 8);
+
+    CPackageAPI::Destroy();
+    CError::Instance()->SetError(0);
+    fs::remove_all(dir);
+}
+
+} // namespace

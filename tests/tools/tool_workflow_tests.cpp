@@ -591,21 +591,7 @@ TEST_F(ToolProcess, ConvertReportsWhatBecameOfEachCommand) {
     const Result r = Run({"convert", source, "--model", "MDW-400L", "--version", "8", "-o", output,
                           "--prg", "10-28,10-29,10-46", "--format", "json"});
     ASSERT_TRUE(r.exited);
-    if (r.code != 0) {
-        // The library's conversion failed: the message names what went
-        // wrong and no output file is left behind.
-        ExpectRefused(r, "convert", "convert: " + output + " not written: ");
-        EXPECT_FALSE(fs::exists(output));
-        // An output given with --force is kept when the conversion fails.
-        WriteAll(output, "keep me");
-        const Result forced = Run(
-            {"convert", source, "--model", "MDW-400L", "--version", "8", "-o", output, "--force"});
-        ExpectRefused(forced, "convert --force", "convert: " + output + " not written: ");
-        EXPECT_EQ(ReadAll(output), "keep me");
-        for (const auto& item : fs::directory_iterator(Dir()))
-            EXPECT_FALSE(Contains(item.path().filename().string(), ".ktspkg-")) << item.path();
-        GTEST_SKIP() << "the library cannot convert version 7 to version 8: " << r.err;
-    }
+    ASSERT_EQ(r.code, 0) << r.err;
     const json doc = json::parse(r.out);
     EXPECT_EQ(doc.at("to").at("version").at("main").get<int>(), 8);
     EXPECT_EQ(doc.at("from").at("version").at("main").get<int>(), 7);

@@ -52,6 +52,7 @@ int RunGet(const GetOptions& options, std::ostream& out) {
     ApiSession session;
     Open(session, options.file, options.system);
     ApiValueStore store(session.Api());
+    SelectCommands(store, {options.prg}); // an unknown command or one without data
     if (options.keys.size() == 3 && format == Format::Text) {
         const ValueKey key{options.prg, options.keys[0], options.keys[1], options.keys[2]};
         out << ShowValue(ReadValue(store, key)) << "\n";

@@ -205,6 +205,19 @@ std::vector<ValueRecord> CollectValues(ValueStore& store, const std::vector<std:
     return out;
 }
 
+namespace {
+bool IsListed(ValueStore& store, const std::string& prg) {
+    const std::vector<std::string> listed = store.Commands();
+    return std::find(listed.begin(), listed.end(), prg) != listed.end();
+}
+
+std::string NoDataMessage(const std::string& prg, const std::string& why) {
+    return "command " + prg +
+           " holds no data in a database file: its values are read from the telephone system (" +
+           why + ")";
+}
+} // namespace
+
 std::vector<std::string> SelectCommands(ValueStore& store, const std::vector<std::string>& prgs) {
     if (prgs.empty()) return store.Commands();
     std::vector<std::string> out;
@@ -212,8 +225,16 @@ std::vector<std::string> SelectCommands(ValueStore& store, const std::vector<std
     for (const std::string& prg : prgs) {
         int k1 = 0, k2 = 0, k3 = 0;
         std::string why;
-        if (!store.KeyCounts(prg, k1, k2, k3, why))
+        if (!store.KeyCounts(prg, k1, k2, k3, why)) {
+            if (IsListed(store, prg)) throw ToolError(NoDataMessage(prg, why));
             throw ToolError("unknown command " + prg + ": " + why);
+        }
+        // Maintenance and status commands are listed by the model but hold
+        // data only once read from the telephone system: their memory blocks
+        // have no block in a database file.
+        CVariant first;
+        if (!store.Get({prg, 0, 0, 0}, first, why) && LibraryErrorKey() == "IDS_PKG_ARG_NO_PRG")
+            throw ToolError(NoDataMessage(prg, why));
         if (seen.insert(prg).second) out.push_back(prg);
     }
     return out;
