@@ -100,6 +100,10 @@ std::wstring KtsWiden(const std::string& text) {
             }
             c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         }
+        // Overlong forms, surrogates and values above U+10FFFF are not UTF-8:
+        // taking them would let one text hide behind another spelling.
+        static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (ok && (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
         if (!ok) {
             out += static_cast<wchar_t>(0xFFFD);
             ++i;
