@@ -629,3 +629,42 @@ TEST(DataIdTest, ConvertFromOnlyWrittenTakesWhatTheSourceLoaded) {
 }
 
 } // namespace
+
+namespace {
+
+// Images, blocks and command buffers made from declared sizes share one
+// allowance: a descriptor that does not fit gets nothing and an error, and
+// what a descriptor took comes back when it goes.
+TEST(DataIdTest, ImagesShareOneAllowance) {
+    const long long before = CDataID::GetImageBytesInUse();
+    {
+        CDataID first(L"DataID", L"1");
+        SetBlocks(first, L"100", L"0", L"10"); // two images of 1,000 bytes, ten blocks
+        ASSERT_EQ(first.GetBlockCount(), 10);
+        const long long taken = CDataID::GetImageBytesInUse() - before;
+        EXPECT_EQ(taken, 2 * 1000 + 10 * CDataID::kBlockCost);
+
+        // Leave less room than the next descriptor needs.
+        const long long hold = CDataID::kMaxTotalImageBytes - CDataID::GetImageBytesInUse() - 1500;
+        ASSERT_TRUE(CDataID::TakeImageBytes(hold));
+        CError::Instance()->SetError(0);
+        CDataID second(L"DataID", L"2");
+        SetBlocks(second, L"100", L"0", L"10");
+        EXPECT_EQ(second.GetBlockCount(), 0);
+        EXPECT_EQ(second.GetImage().GetSize(), 0);
+        EXPECT_EQ(CError::Instance()->GetError(), std::wstring(L"IDS_GEN_OUT_OF_MEMORY"));
+        EXPECT_FALSE(CDataID::TakeImageBytes(1501));
+
+        // With the room back the same declaration is made.
+        CDataID::GiveImageBytes(hold);
+        CError::Instance()->SetError(0);
+        CDataID third(L"DataID", L"3");
+        SetBlocks(third, L"100", L"0", L"10");
+        EXPECT_EQ(third.GetBlockCount(), 10);
+        EXPECT_FALSE(CError::Instance()->IsError());
+    }
+    EXPECT_EQ(CDataID::GetImageBytesInUse(), before);
+    CError::Instance()->SetError(0);
+}
+
+} // namespace
