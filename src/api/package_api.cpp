@@ -779,15 +779,19 @@ int CPackageAPI::GetValue(const wchar_t* prg, int system, int k1, int k2, int k3
     if (key < 0) return 0;
     if (!GetInteractiveValue(schema, prg, key)) return 0;
     const int result = schema->AccessValue(prg, key, k2, k3, v, 1, 0);
-    if (result && key == 0 && k2 == 0 && k3 == 0 && prg && EqualsNoCase(prg, L"VER") &&
-        m_pProtocol && m_pProtocol->IsConnected())
+    if (result && key == 0 && k2 == 0 && k3 == 0 && m_pProtocol && prg &&
+        EqualsNoCase(prg, L"VER") && m_pProtocol->IsConnected())
         m_pProtocol->SetText(v->ToString().c_str());
     return result;
 }
 
 int CPackageAPI::GetValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* v) {
-    Err()->SetError(0);
-    if (!RequirePrimary()) return 0;
+    // The overload with the system clears the error object first.
+    if (!m_pPrimary) {
+        Err()->SetError(0);
+        RequirePrimary();
+        return 0;
+    }
     return GetValue(prg, m_pPrimary->GetCurrentSystemId(), k1, k2, k3, v);
 }
 
@@ -798,16 +802,23 @@ int CPackageAPI::SetValue(const wchar_t* prg, int system, int k1, int k2, int k3
     const int key = schema->ConvertKey(prg, system, k1 + 1) - 1;
     if (key < 0) return 0;
     const int result = rawSetValue(schema, prg, key, k2, k3, v);
-    if (result && schema->GetLists().IsDualWritePRG(prg)) {
+    if (result) {
+        // The second key first: it is mostly the same key, and then the
+        // name need not be looked up among the dual-write commands.
         const int key2 = schema->ConvertKeyGeneric(system, k1 + 1, 0) - 1;
-        if (key2 >= 0 && key2 != key) rawSetValue(schema, prg, key2, k2, k3, v);
+        if (key2 >= 0 && key2 != key && schema->GetLists().IsDualWritePRG(prg))
+            rawSetValue(schema, prg, key2, k2, k3, v);
     }
     return result;
 }
 
 int CPackageAPI::SetValue(const wchar_t* prg, int k1, int k2, int k3, CVariant* v) {
-    Err()->SetError(0);
-    if (!RequirePrimary()) return 0;
+    // The overload with the system clears the error object first.
+    if (!m_pPrimary) {
+        Err()->SetError(0);
+        RequirePrimary();
+        return 0;
+    }
     return SetValue(prg, m_pPrimary->GetCurrentSystemId(), k1, k2, k3, v);
 }
 

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -99,16 +100,112 @@ std::string Narrow(const std::wstring& text) {
     return out;
 }
 
+// One argument of a codec's text format: a number, or a separator text
+// (referred to, not copied).
+struct TextArg {
+    TextArg(int value) : number(value) {}
+    TextArg(const std::wstring& value) : text(&value) {}
+
+    long long number = 0;
+    const std::wstring* text = nullptr;
+};
+
+// A character of the formatted text as Narrow gives it.
+char NarrowChar(wchar_t c) {
+    return (c >= 0 && c <= 0xFF) ? static_cast<char>(static_cast<unsigned char>(c)) : '?';
+}
+
+// Appends value as the conversion type ('d' or 'i' signed decimal, 'u'
+// unsigned decimal, 'x' / 'X' hexadecimal of the 64 bits) of a long long
+// argument gives it, right-aligned in width characters: padded with zeros
+// after the sign when zero is set, else with blanks in front.
+void AppendNumber(std::string& out, long long value, wchar_t type, bool zero, int width) {
+    const bool isSigned = type == L'd' || type == L'i';
+    const unsigned base = (type == L'x' || type == L'X') ? 16 : 10;
+    const char* symbols = type == L'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+    const bool negative = isSigned && value < 0;
+    unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
+                                            : static_cast<unsigned long long>(value);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = symbols[magnitude % base];
+        magnitude /= base;
+    } while (magnitude);
+    const int body = count + (negative ? 1 : 0);
+    const int fill = width > body ? width - body : 0;
+    if (!zero) out.append(static_cast<size_t>(fill), ' ');
+    if (negative) out += '-';
+    if (zero) out.append(static_cast<size_t>(fill), '0');
+    while (count)
+        out += digits[--count];
+}
+
+// The common codec formats without going through the general formatter:
+// plain characters, "%%", "%s" and "%d", "%i", "%u", "%x", "%X" with an
+// optional "0" flag and a width of one or two digits, the arguments taken in
+// order. False when the format holds anything else or does not fit the
+// arguments; out is then unspecified and the general formatter decides.
+bool FormatPlain(const wchar_t* f, std::initializer_list<TextArg> args, std::string& out) {
+    const TextArg* next = args.begin();
+    for (size_t pos = 0; f[pos];) {
+        if (f[pos] != L'%') {
+            out += NarrowChar(f[pos++]);
+            continue;
+        }
+        ++pos;
+        if (f[pos] == L'%') {
+            out += '%';
+            ++pos;
+            continue;
+        }
+        bool zero = false;
+        while (f[pos] == L'0') {
+            zero = true;
+            ++pos;
+        }
+        int width = -1;
+        if (f[pos] >= L'1' && f[pos] <= L'9') {
+            width = f[pos++] - L'0';
+            if (f[pos] >= L'0' && f[pos] <= L'9') width = width * 10 + (f[pos++] - L'0');
+        }
+        const wchar_t type = f[pos];
+        if (!type || next == args.end()) return false;
+        ++pos;
+        const TextArg& arg = *next++;
+        if (type == L's' && !zero && width < 0 && arg.text) {
+            for (wchar_t c : *arg.text)
+                out += NarrowChar(c);
+        } else if ((type == L'd' || type == L'i' || type == L'u' || type == L'x' || type == L'X') &&
+                   !arg.text) {
+            AppendNumber(out, arg.number, type, zero, width);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // printf-style formatting with checked conversions; empty text when the
 // format does not fit the arguments.
-std::string FormatText(const std::wstring& format, const std::vector<CErrorArg>& args) {
+std::string FormatText(const wchar_t* format, std::initializer_list<TextArg> args) {
+    std::string plain;
+    if (FormatPlain(format, args, plain)) return plain;
+    std::vector<CErrorArg> checked;
+    checked.reserve(args.size());
+    for (const TextArg& arg : args)
+        checked.push_back(arg.text ? CErrorArg(*arg.text) : CErrorArg(arg.number));
     std::wstring out;
-    if (!CError::TryFormat(format.c_str(), args, out)) return std::string();
+    if (!CError::TryFormat(format, checked, out)) return std::string();
     return Narrow(out);
 }
 
+std::string FormatText(const std::wstring& format, std::initializer_list<TextArg> args) {
+    return FormatText(format.c_str(), args);
+}
+
 std::string FormatNumber(const wchar_t* format, int value) {
-    return FormatText(format, {CErrorArg(value)});
+    return FormatText(format, {TextArg(value)});
 }
 
 bool IsDigit(char c) {
@@ -301,6 +398,7 @@ const std::wstring& CCodecFormat::GetSeparator(int index) const {
 
 TBit::TBit(const wchar_t* name, const wchar_t* identity) : CMemSpec(name, identity) {
     SetKind(*this, kCodecSigned);
+    SetBitFieldBytes(1);
 }
 
 void TBit::MapOnce() {
@@ -653,10 +751,9 @@ int TByteNibbleString::GetBytes(uint8_t* buffer, int& length) {
         PutText(std::string(), buffer, length);
         return 0;
     }
-    PutText(
-        FormatText(m_format.GetFormat(), {CErrorArg(byte >> 4), CErrorArg(m_format.GetSeparator(0)),
-                                          CErrorArg(byte & 0x0F)}),
-        buffer, length);
+    PutText(FormatText(m_format.GetFormat(), {TextArg(byte >> 4), TextArg(m_format.GetSeparator(0)),
+                                              TextArg(byte & 0x0F)}),
+            buffer, length);
     return 1;
 }
 
@@ -675,10 +772,9 @@ int TByteNibbleString8301::GetBytes(uint8_t* buffer, int& length) {
     int second = 0;
     PhysicalSlot(byte >> 4, first, second);
     const std::wstring& separator = m_format.GetSeparator(0);
-    PutText(
-        FormatText(m_format.GetFormat(), {CErrorArg(first), CErrorArg(separator), CErrorArg(second),
-                                          CErrorArg(separator), CErrorArg(byte & 0x0F)}),
-        buffer, length);
+    PutText(FormatText(m_format.GetFormat(), {TextArg(first), TextArg(separator), TextArg(second),
+                                              TextArg(separator), TextArg(byte & 0x0F)}),
+            buffer, length);
     return 1;
 }
 
@@ -765,10 +861,9 @@ int TWordByteString::GetBytes(uint8_t* buffer, int& length) {
         PutText(std::string(), buffer, length);
         return 0;
     }
-    PutText(
-        FormatText(m_format.GetFormat(), {CErrorArg(word >> 8), CErrorArg(m_format.GetSeparator(0)),
-                                          CErrorArg(word & 0xFF)}),
-        buffer, length);
+    PutText(FormatText(m_format.GetFormat(), {TextArg(word >> 8), TextArg(m_format.GetSeparator(0)),
+                                              TextArg(word & 0xFF)}),
+            buffer, length);
     return 1;
 }
 
@@ -788,10 +883,10 @@ int TWordNibbleString::GetBytes(uint8_t* buffer, int& length) {
         return 0;
     }
     PutText(FormatText(m_format.GetFormat(),
-                       {CErrorArg((word >> 12) & 0xF), CErrorArg(m_format.GetSeparator(0)),
-                        CErrorArg((word >> 8) & 0xF), CErrorArg(m_format.GetSeparator(1)),
-                        CErrorArg((word >> 4) & 0xF), CErrorArg(m_format.GetSeparator(2)),
-                        CErrorArg(word & 0xF)}),
+                       {TextArg((word >> 12) & 0xF), TextArg(m_format.GetSeparator(0)),
+                        TextArg((word >> 8) & 0xF), TextArg(m_format.GetSeparator(1)),
+                        TextArg((word >> 4) & 0xF), TextArg(m_format.GetSeparator(2)),
+                        TextArg(word & 0xF)}),
             buffer, length);
     return 1;
 }
@@ -815,11 +910,11 @@ int TWordNibbleString9014::GetBytes(uint8_t* buffer, int& length) {
     int first = 0;
     int second = 0;
     PhysicalSlot(word >> 8, first, second);
-    PutText(FormatText(m_format.GetFormat(),
-                       {CErrorArg(first), CErrorArg(m_format.GetSeparator(0)), CErrorArg(second),
-                        CErrorArg(m_format.GetSeparator(1)), CErrorArg(word & 0xFF),
-                        CErrorArg(m_format.GetSeparator(2))}),
-            buffer, length);
+    PutText(
+        FormatText(m_format.GetFormat(), {TextArg(first), TextArg(m_format.GetSeparator(0)),
+                                          TextArg(second), TextArg(m_format.GetSeparator(1)),
+                                          TextArg(word & 0xFF), TextArg(m_format.GetSeparator(2))}),
+        buffer, length);
     return 1;
 }
 
@@ -836,14 +931,12 @@ int TWordString9034::GetBytes(uint8_t* buffer, int& length) {
     const std::wstring& s0 = m_format.GetSeparator(0);
     const std::wstring& s1 = m_format.GetSeparator(1);
     const std::wstring& s2 = m_format.GetSeparator(2);
-    std::vector<CErrorArg> args;
-    if (a == 0)
-        args = {CErrorArg(0), CErrorArg(s0), CErrorArg(c), CErrorArg(s1),
-                CErrorArg(0), CErrorArg(s2), CErrorArg(d)};
-    else
-        args = {CErrorArg(a), CErrorArg(s0), CErrorArg(b), CErrorArg(s1),
-                CErrorArg(c), CErrorArg(s2), CErrorArg(d)};
-    PutText(FormatText(m_format.GetFormat(), args), buffer, length);
+    // A first digit of 0 shows as 0, c, 0, d; any other as a, b, c, d.
+    const bool shortForm = a == 0;
+    PutText(FormatText(m_format.GetFormat(),
+                       {TextArg(shortForm ? 0 : a), TextArg(s0), TextArg(shortForm ? c : b),
+                        TextArg(s1), TextArg(shortForm ? 0 : c), TextArg(s2), TextArg(d)}),
+            buffer, length);
     return 1;
 }
 
@@ -1042,12 +1135,11 @@ int TDWordByteString::GetBytes(uint8_t* buffer, int& length) {
         return 0;
     }
     const auto byteAt = [dword](int i) { return static_cast<int>((dword >> (8 * i)) & 0xFF); };
-    PutText(
-        FormatText(m_format.GetFormat(),
-                   {CErrorArg(byteAt(3)), CErrorArg(m_format.GetSeparator(0)), CErrorArg(byteAt(2)),
-                    CErrorArg(m_format.GetSeparator(1)), CErrorArg(byteAt(1)),
-                    CErrorArg(m_format.GetSeparator(2)), CErrorArg(byteAt(0))}),
-        buffer, length);
+    PutText(FormatText(m_format.GetFormat(),
+                       {TextArg(byteAt(3)), TextArg(m_format.GetSeparator(0)), TextArg(byteAt(2)),
+                        TextArg(m_format.GetSeparator(1)), TextArg(byteAt(1)),
+                        TextArg(m_format.GetSeparator(2)), TextArg(byteAt(0))}),
+            buffer, length);
     return 1;
 }
 
@@ -1690,14 +1782,15 @@ void TDialData::PutDigit(std::vector<uint8_t>& bytes, long long, long long i, in
 }
 
 std::string TDialData::DigitsToText(const std::vector<uint8_t>& bytes, long long rel) const {
-    const char* table = Table(TableNumber());
+    const int tableNumber = TableNumber();
+    const char* table = Table(tableNumber);
     const int tableLength = static_cast<int>(std::strlen(table));
     const long long count = DigitCount();
     std::string text;
     for (long long i = 0; i < count; ++i) {
         const int d = DigitIn(bytes, rel, i);
         if (d == 0 || d - 1 >= tableLength) break;
-        if (TableNumber() == 0 && d == 15) break;
+        if (tableNumber == 0 && d == 15) break;
         text += table[d - 1];
     }
     return text;
@@ -1707,8 +1800,9 @@ void TDialData::TextToDigits(std::vector<uint8_t>& bytes, long long rel,
                              const std::string& text) const {
     const char* table = Table(TableNumber());
     const long long count = DigitCount();
+    const int fill = FillDigit();
     for (long long i = 0; i < count; ++i) {
-        int digit = FillDigit();
+        int digit = fill;
         if (i < static_cast<long long>(text.size())) {
             const char c = text[static_cast<size_t>(i)];
             const char* at = c ? std::strchr(table, c) : nullptr;

@@ -211,7 +211,9 @@ class TBit : public CMemSpec {
 // acts as TBit.
 class TLEndienBit : public TBit {
   public:
-    TLEndienBit(const wchar_t* name, const wchar_t* identity) : TBit(name, identity) {}
+    TLEndienBit(const wchar_t* name, const wchar_t* identity) : TBit(name, identity) {
+        SetBitFieldBytes(2);
+    }
     CMemSpec* Clone() const override { return new TLEndienBit(*this); }
     int GetNumber(int& value) override;
     int SetNumber(int value) override;

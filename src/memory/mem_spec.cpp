@@ -48,7 +48,7 @@ CMemSpec::CMemSpec(const wchar_t* name, const wchar_t* identity, int size, int o
 
 CMemSpec::CMemSpec(const CMemSpec& other)
     : CXMLElement(other), CProperty(other), m_pLinked(nullptr), m_prepared(false),
-      m_text(other.m_text) {
+      m_bitFieldBytes(other.m_bitFieldBytes), m_text(other.m_text) {
     if (other.m_pLinked) m_pLinked = other.m_pLinked->Clone();
 }
 

@@ -122,6 +122,10 @@ class CMemSpec : public CXMLElement, public CProperty {
     // ---- other fields ----
 
     CMemSpec* GetLinkedSpec() const { return m_pLinked; }
+    // The bytes a bit field may touch from its first byte (1, or 2 for the
+    // fields split over two bytes); 0 for a spec that is not a bit field.
+    // Set by the bit-field codecs when they are made; a clone keeps it.
+    int GetBitFieldBytes() const { return m_bitFieldBytes; }
     bool IsPrepared() const { return m_prepared; }
     const std::wstring& GetText() const { return m_text; }
     void SetText(const std::wstring& text) { m_text = text; }
@@ -138,6 +142,7 @@ class CMemSpec : public CXMLElement, public CProperty {
     CMemSpec(const CMemSpec& other);
 
     void SetPrepared(bool prepared) { m_prepared = prepared; }
+    void SetBitFieldBytes(int bytes) { m_bitFieldBytes = bytes; }
 
     // THE checked accessor: the address of count bytes starting rel bytes
     // from the position; null when unbound ("IDS_PKG_ARG_NOBASE_SPEC") or
@@ -176,6 +181,7 @@ class CMemSpec : public CXMLElement, public CProperty {
   private:
     CMemSpec* m_pLinked = nullptr;
     bool m_prepared = false;
+    int m_bitFieldBytes = 0;
     std::wstring m_text;
 
     // Bounds: [m_begin, m_end); null when not set.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -138,27 +139,42 @@ std::wstring DateText(const tagTimeDateInfo& r) {
     return Padded(r.nYear, 4) + L"-" + Padded(r.nMonth, 2) + L"-" + Padded(r.nDay, 2);
 }
 
-void PutU16(std::vector<uint8_t>& out, int value) {
-    const auto v = static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFF);
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 int GetU16(const uint8_t* p) {
     return p[0] | (p[1] << 8);
 }
 
+using RecordMember = int tagTimeDateInfo::*;
+
+// The members of one record kind (a view of a fixed table).
+struct RecordFields {
+    const RecordMember* first = nullptr;
+    size_t count = 0;
+
+    const RecordMember* begin() const { return first; }
+    const RecordMember* end() const { return first + count; }
+    bool empty() const { return count == 0; }
+    size_t size() const { return count; }
+    RecordMember operator[](size_t i) const { return first[i]; }
+};
+
+constexpr RecordMember kTimeFields[] = {&tagTimeDateInfo::nHour, &tagTimeDateInfo::nMinute,
+                                        &tagTimeDateInfo::nSecond};
+constexpr RecordMember kDateFields[] = {&tagTimeDateInfo::nYear, &tagTimeDateInfo::nMonth,
+                                        &tagTimeDateInfo::nDay};
+constexpr RecordMember kDateTimeFields[] = {&tagTimeDateInfo::nHour,   &tagTimeDateInfo::nMinute,
+                                            &tagTimeDateInfo::nSecond, &tagTimeDateInfo::nYear,
+                                            &tagTimeDateInfo::nMonth,  &tagTimeDateInfo::nDay,
+                                            &tagTimeDateInfo::nWeekDay};
+
 // The record members that a kind carries, in serialised order.
-std::vector<int tagTimeDateInfo::*> FieldsOf(int kind) {
+RecordFields FieldsOf(int kind) {
     switch (kind) {
     case CVariant::kKindTime:
-        return {&tagTimeDateInfo::nHour, &tagTimeDateInfo::nMinute, &tagTimeDateInfo::nSecond};
+        return {kTimeFields, std::size(kTimeFields)};
     case CVariant::kKindDate:
-        return {&tagTimeDateInfo::nYear, &tagTimeDateInfo::nMonth, &tagTimeDateInfo::nDay};
+        return {kDateFields, std::size(kDateFields)};
     case CVariant::kKindDateTime:
-        return {&tagTimeDateInfo::nHour,   &tagTimeDateInfo::nMinute, &tagTimeDateInfo::nSecond,
-                &tagTimeDateInfo::nYear,   &tagTimeDateInfo::nMonth,  &tagTimeDateInfo::nDay,
-                &tagTimeDateInfo::nWeekDay};
+        return {kDateTimeFields, std::size(kDateTimeFields)};
     default:
         return {};
     }
@@ -232,24 +248,28 @@ CVariant& CVariant::operator=(const tagTimeDateInfo& record) {
     return *this;
 }
 
-void CVariant::Clear() {
+void CVariant::ResetFields() {
     m_nType = kTypeEmpty;
     m_nKind = 0;
     m_nNumber = 0;
     m_text.clear();
     m_record = tagTimeDateInfo{};
+}
+
+void CVariant::Clear() {
+    ResetFields();
     Rebuild();
 }
 
 void CVariant::SetSigned(int32_t value) {
-    Clear();
+    ResetFields();
     m_nType = kTypeSigned;
     m_nNumber = static_cast<uint32_t>(value);
     Rebuild();
 }
 
 void CVariant::SetUnsigned(uint32_t value) {
-    Clear();
+    ResetFields();
     m_nType = kTypeUnsigned;
     m_nNumber = value;
     Rebuild();
@@ -257,7 +277,7 @@ void CVariant::SetUnsigned(uint32_t value) {
 
 void CVariant::SetText(const std::wstring& text) {
     std::wstring copy = text; // text may be this variant's own m_text
-    Clear();
+    ResetFields();
     m_nType = kTypeBytes;
     m_nKind = kKindText;
     m_text = std::move(copy);
@@ -267,12 +287,28 @@ void CVariant::SetText(const std::wstring& text) {
 void CVariant::SetBytes(const void* data, int length) {
     const size_t n = (data == nullptr || length <= 0) ? 0 : static_cast<size_t>(length);
     const auto* p = static_cast<const uint8_t*>(data);
-    std::vector<uint8_t> serial{static_cast<uint8_t>(kTypeBytes), static_cast<uint8_t>(kKindBytes)};
-    serial.insert(serial.end(), p, p + n); // copied before Clear: data may point into m_serial
-    Clear();
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    const auto own = reinterpret_cast<uintptr_t>(m_serial.data());
+    if (n > 0 && at >= own && at < own + m_serial.capacity()) {
+        // The bytes lie in this variant's own serialised form: copied before
+        // that form is replaced.
+        std::vector<uint8_t> serial{static_cast<uint8_t>(kTypeBytes),
+                                    static_cast<uint8_t>(kKindBytes)};
+        serial.insert(serial.end(), p, p + n);
+        ResetFields();
+        m_nType = kTypeBytes;
+        m_nKind = kKindBytes;
+        m_serial = std::move(serial);
+        return;
+    }
+    // The form first: should it fail to grow, the value is left as it was.
+    m_serial.resize(2 + n);
+    m_serial[0] = static_cast<uint8_t>(kTypeBytes);
+    m_serial[1] = static_cast<uint8_t>(kKindBytes);
+    if (n) std::memcpy(m_serial.data() + 2, p, n);
+    ResetFields();
     m_nType = kTypeBytes;
     m_nKind = kKindBytes;
-    m_serial = std::move(serial);
 }
 
 int CVariant::SetDateTime(int kind, const tagTimeDateInfo& record) {
@@ -280,7 +316,7 @@ int CVariant::SetDateTime(int kind, const tagTimeDateInfo& record) {
     tagTimeDateInfo kept;
     for (auto member : FieldsOf(kind))
         kept.*member = record.*member;
-    Clear();
+    ResetFields();
     m_nType = kTypeDateTime;
     m_nKind = kind;
     m_record = kept;
@@ -466,25 +502,32 @@ bool CVariant::operator==(const CVariant& other) const {
 }
 
 void CVariant::Rebuild() {
-    m_serial.assign({static_cast<uint8_t>(m_nType), static_cast<uint8_t>(m_nKind)});
+    if (m_nType == kTypeBytes && m_nKind == kKindText) {
+        m_serial.assign({static_cast<uint8_t>(m_nType), static_cast<uint8_t>(m_nKind)});
+        const std::string narrow = KtsNarrow(m_text);
+        m_serial.insert(m_serial.end(), narrow.begin(), narrow.end());
+        return;
+    }
+    // Every other form is at most 16 bytes: made in place, then copied once.
+    uint8_t form[2 + 2 * std::size(kDateTimeFields)];
+    size_t size = 0;
+    form[size++] = static_cast<uint8_t>(m_nType);
+    form[size++] = static_cast<uint8_t>(m_nKind);
     switch (m_nType) {
     case kTypeSigned:
     case kTypeUnsigned:
-        for (int shift = 0; shift < 32; shift += 8) {
-            m_serial.push_back(static_cast<uint8_t>((m_nNumber >> shift) & 0xFF));
-        }
-        break;
-    case kTypeBytes:
-        if (m_nKind == kKindText) {
-            const std::string narrow = KtsNarrow(m_text);
-            m_serial.insert(m_serial.end(), narrow.begin(), narrow.end());
-        }
+        for (int shift = 0; shift < 32; shift += 8)
+            form[size++] = static_cast<uint8_t>((m_nNumber >> shift) & 0xFF);
         break;
     case kTypeDateTime:
-        for (auto member : FieldsOf(m_nKind))
-            PutU16(m_serial, m_record.*member);
+        for (auto member : FieldsOf(m_nKind)) {
+            const auto v = static_cast<uint16_t>(static_cast<uint32_t>(m_record.*member) & 0xFFFF);
+            form[size++] = static_cast<uint8_t>(v & 0xFF);
+            form[size++] = static_cast<uint8_t>(v >> 8);
+        }
         break;
     default:
         break;
     }
+    m_serial.assign(form, form + size);
 }

@@ -167,6 +167,8 @@ class CVariant {
     bool operator==(const CVariant& other) const;
 
   private:
+    // Empty value in every field except the serialised form.
+    void ResetFields();
     void Rebuild();
 
     int m_nType = kTypeEmpty;

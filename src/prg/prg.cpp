@@ -84,10 +84,10 @@ int Reduce(int key, int count) {
 // the spec's Size (at least one byte). The codec checks its exact extent
 // against the bounds it is given.
 long long ValueExtent(const CMemSpec* spec) {
-    // TLEndienBit (and TBEndienBit) derive from TBit: one cast settles
-    // every spec that is not a bit field.
-    if (!dynamic_cast<const TBit*>(spec)) return std::max(spec->GetProperty(4), 1);
-    return dynamic_cast<const TLEndienBit*>(spec) ? 2 : 1;
+    // The bit-field codecs (TBit and its descendants) record their extent
+    // when they are made; no run-time type test is needed here.
+    if (const int bits = spec->GetBitFieldBytes()) return bits;
+    return std::max(spec->GetProperty(4), 1);
 }
 
 // Whether the encoding pass treats the value as encoded: dial digits.

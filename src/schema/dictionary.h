@@ -2,9 +2,11 @@
 
 #include "platform/xml.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CPRG;
@@ -51,8 +53,23 @@ class CDictionary : public CXMLElement {
     static int ParsePRGName(const wchar_t* text);
 
   private:
+    // Command names are short ("10-29"): an FNV-1a pass over their characters
+    // costs less than the general string hash.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::wstring_view name) const noexcept {
+            uint64_t hash = 14695981039346656037ULL;
+            for (wchar_t c : name) {
+                hash ^= static_cast<uint32_t>(c);
+                hash *= 1099511628211ULL;
+            }
+            return static_cast<size_t>(hash);
+        }
+    };
+
     std::vector<CPRG*> m_items;
-    // (transparent: a name is looked up without copying it into a string)
-    std::map<std::wstring, int, std::less<>> m_index;
+    // name -> position among the items (transparent: a name is looked up
+    // without copying it into a string)
+    std::unordered_map<std::wstring, int, NameHash, std::equal_to<>> m_index;
     int m_totalSize = 0;
 };

@@ -137,6 +137,38 @@ TEST_F(CodecTextsTest, NibbleAndByteStringsRead) {
         CheckRead(c);
 }
 
+// Formats given in the schema: the common conversions and every other
+// conversion the formatter takes read the same; a format that does not fit
+// its arguments reads as empty text.
+TEST_F(CodecTextsTest, FormatStringsOfEveryKindRead) {
+    const auto nibbles = [](const wchar_t* format, const wchar_t* separator) {
+        return Attributes{{L"FormatString", format}, {L"CharSeparator", separator}};
+    };
+    const TextCase cases[] = {
+        {L"ByteNibbleString", nibbles(L"%03d%s%x", L"-"), 1, {0x3A}, "003-a"},
+        {L"ByteNibbleString", nibbles(L"%2d%s%2X", L"-"), 1, {0x3A}, " 3- A"},
+        {L"ByteNibbleString", nibbles(L"%00u%s%i", L"-"), 1, {0x3A}, "3-10"},
+        {L"ByteNibbleString", nibbles(L"%10d%s%d", L""), 1, {0x3A}, "         310"},
+        {L"ByteNibbleString", nibbles(L"%d%%%s%d", L"/"), 1, {0x3A}, "3%/10"},
+        {L"ByteNibbleString", nibbles(L"<%d%s%d>", L"\u0394"), 1, {0x3A}, "<3?10>"},
+        // Conversions the common path leaves to the general formatter.
+        {L"ByteNibbleString", nibbles(L"%-3d|%s|%+d", L"-"), 1, {0x3A}, "3  |-|+10"},
+        {L"ByteNibbleString", nibbles(L"%d%3s%d", L"-"), 1, {0x3A}, "3  -10"},
+        {L"ByteNibbleString", nibbles(L"%3$d%2$s%1$d", L"-"), 1, {0x3A}, "10-3"},
+        {L"ByteNibbleString", nibbles(L"%#x%s%o", L"-"), 1, {0x3A}, "0x3-12"},
+        {L"ByteNibbleString", nibbles(L"%ld%s%hd", L"-"), 1, {0x3A}, "3-10"},
+        // Formats that do not fit their arguments.
+        {L"ByteNibbleString", nibbles(L"%d%d%d", L"-"), 1, {0x3A}, ""},
+        {L"ByteNibbleString", nibbles(L"%d%s%d%d", L"-"), 1, {0x3A}, ""},
+        {L"ByteNibbleString", nibbles(L"%d%s%d%", L"-"), 1, {0x3A}, ""},
+        {L"ByteNibbleString", nibbles(L"%d%s%05", L"-"), 1, {0x3A}, ""},
+        {L"ByteNibbleString", nibbles(L"%s%s%d", L"-"), 1, {0x3A}, ""},
+        {L"ByteNibbleString", nibbles(L"%d%s%f", L"-"), 1, {0x3A}, ""},
+    };
+    for (const TextCase& c : cases)
+        CheckRead(c);
+}
+
 TEST_F(CodecTextsTest, NibbleAndByteStringsWrite) {
     const WriteCase cases[] = {
         {L"ByteNibbleString", {}, 1, {0x00}, "3.A", 1, {0x3A}},
