@@ -3,7 +3,7 @@
 // and the file under test. The application folder is a temporary fixture
 // folder:
 //
-//   MDW-100/USA/v5/package.xml   the specification file (fixed)
+//   MDW-100/USA/v5/package.xml   the package specification file (fixed)
 //   MDW/00-constants.xml         copy of the bundled constant tables
 //   MDW/fuzz-input.xml           the input (read after the constants)
 //
@@ -74,7 +74,7 @@ void WriteText(const std::string& path, const std::string& text) {
 Fixture& Prepare() {
     static Fixture fixture;
     if (fixture.ready) return fixture;
-    // The bundled string store names the specification file and the model;
+    // The bundled string store names the package specification file and the model;
     // it is read before the application folder moves to the fixture.
     KtsFuzzUseBundledModels();
     const std::string constants = ReadText(KtsFuzzModelsDir() + "MDW/00-constants.xml");

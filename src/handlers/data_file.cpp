@@ -50,7 +50,7 @@ std::wstring SystemMessage(int error) {
 
 // The head of an unknown image as text for the error report: the first 16
 // bytes up to the first zero byte, each byte outside printable ASCII shown
-// as '?'. Never reads past the 16 bytes of the specification field.
+// as '?'. Never reads past the 16-byte head text.
 std::wstring PrintableHead(const uint8_t* image, int size) {
     std::wstring text;
     const int n = size < kSpecSize ? size : kSpecSize;

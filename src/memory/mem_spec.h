@@ -22,7 +22,7 @@ struct tagTimeDateInfo;
 // command sets it with SetProperty(22, intelFlag)), 23 "EndianSize".
 // Properties no attribute sets read -1.
 //
-// How a command drives a spec (Parts 3.2 and 4.1):
+// How a command drives a spec:
 //
 //     spec->SetProperty(22, intelFormat);        // when the MB's order is known
 //     spec->SetBounds(blockBegin, blockEnd);     // the bytes of the whole block

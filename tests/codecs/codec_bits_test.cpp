@@ -283,7 +283,7 @@ TEST_F(CodecBitsTest, BitArrayElements) {
         SCOPED_TRACE(testing::Message() << "element " << c.element << " " << Hex(c.stored));
         auto spec = Make(L"BitArray", c.attributes);
         Bytes block = c.stored;
-        // The element index is the stride argument (Part 4.1 passes
+        // The element index is the stride argument (the command passes
         // base, location width, location index).
         BindTo(*spec, block, c.intel, 0, 0, c.element);
         EXPECT_EQ(ReadNumber(*spec), c.value);

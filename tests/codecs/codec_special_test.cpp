@@ -23,7 +23,7 @@ namespace {
 
 using namespace codec_test;
 
-// The 49 codec element names of Part 2.2, in the factory's order.
+// The 49 codec element names, in the factory's order.
 const std::vector<std::wstring>& CodecNames() {
     static const std::vector<std::wstring> names = {
         L"Bit",
@@ -550,7 +550,7 @@ TEST_F(CodecSpecialTest, UnpackVisitorGivesTheKindsVariantType) {
 }
 
 TEST_F(CodecSpecialTest, CopyBetweenCodecsThroughVisitors) {
-    // The conversion copy of Part 4.1: read one codec, write another.
+    // The conversion copy of a command: read one codec, write another.
     Bytes from = {0x21, 0x0B};
     Bytes to = {0xFF, 0xFF, 0xFF, 0xFF};
     TDialData source(L"DialData", L"");
