@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -145,18 +146,6 @@ int GetU16(const uint8_t* p) {
 
 using RecordMember = int tagTimeDateInfo::*;
 
-// The members of one record kind (a view of a fixed table).
-struct RecordFields {
-    const RecordMember* first = nullptr;
-    size_t count = 0;
-
-    const RecordMember* begin() const { return first; }
-    const RecordMember* end() const { return first + count; }
-    bool empty() const { return count == 0; }
-    size_t size() const { return count; }
-    RecordMember operator[](size_t i) const { return first[i]; }
-};
-
 constexpr RecordMember kTimeFields[] = {&tagTimeDateInfo::nHour, &tagTimeDateInfo::nMinute,
                                         &tagTimeDateInfo::nSecond};
 constexpr RecordMember kDateFields[] = {&tagTimeDateInfo::nYear, &tagTimeDateInfo::nMonth,
@@ -167,14 +156,14 @@ constexpr RecordMember kDateTimeFields[] = {&tagTimeDateInfo::nHour,   &tagTimeD
                                             &tagTimeDateInfo::nWeekDay};
 
 // The record members that a kind carries, in serialised order.
-RecordFields FieldsOf(int kind) {
+std::span<const RecordMember> FieldsOf(int kind) {
     switch (kind) {
     case CVariant::kKindTime:
-        return {kTimeFields, std::size(kTimeFields)};
+        return kTimeFields;
     case CVariant::kKindDate:
-        return {kDateFields, std::size(kDateFields)};
+        return kDateFields;
     case CVariant::kKindDateTime:
-        return {kDateTimeFields, std::size(kDateTimeFields)};
+        return kDateTimeFields;
     default:
         return {};
     }
@@ -287,19 +276,14 @@ void CVariant::SetText(const std::wstring& text) {
 void CVariant::SetBytes(const void* data, int length) {
     const size_t n = (data == nullptr || length <= 0) ? 0 : static_cast<size_t>(length);
     const auto* p = static_cast<const uint8_t*>(data);
+    // Bytes that lie in this variant's own serialised form are copied
+    // before that form is replaced.
+    std::vector<uint8_t> own;
     const auto at = reinterpret_cast<uintptr_t>(p);
-    const auto own = reinterpret_cast<uintptr_t>(m_serial.data());
-    if (n > 0 && at >= own && at < own + m_serial.capacity()) {
-        // The bytes lie in this variant's own serialised form: copied before
-        // that form is replaced.
-        std::vector<uint8_t> serial{static_cast<uint8_t>(kTypeBytes),
-                                    static_cast<uint8_t>(kKindBytes)};
-        serial.insert(serial.end(), p, p + n);
-        ResetFields();
-        m_nType = kTypeBytes;
-        m_nKind = kKindBytes;
-        m_serial = std::move(serial);
-        return;
+    const auto form = reinterpret_cast<uintptr_t>(m_serial.data());
+    if (n > 0 && at >= form && at < form + m_serial.capacity()) {
+        own.assign(p, p + n);
+        p = own.data();
     }
     // The form first: should it fail to grow, the value is left as it was.
     m_serial.resize(2 + n);

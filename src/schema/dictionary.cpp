@@ -37,21 +37,21 @@ CPRG* CDictionary::GetItem(int position) const {
 }
 
 CPRG* CDictionary::FindPRG(const std::wstring& name) const {
-    const int position = GetPRGPosition(name);
-    if (position >= 0) return GetItem(position);
-    if (std::count(name.begin(), name.end(), L'-') < 2) return nullptr;
-    const int basePosition = GetPRGPosition(name.substr(0, name.rfind(L'-')));
-    if (basePosition < 0) return nullptr;
-    return GetItem(basePosition)->FindSubPRG(name);
+    return FindPRG(std::wstring_view(name));
 }
 
 CPRG* CDictionary::FindPRG(const wchar_t* name) const {
-    if (!name) return nullptr;
-    // A command's own name is found without copying the text; the rest
-    // (three-part names) as above.
-    const auto it = m_index.find(std::wstring_view(name));
-    if (it != m_index.end()) return GetItem(it->second);
-    return FindPRG(std::wstring(name));
+    return name ? FindPRG(std::wstring_view(name)) : nullptr;
+}
+
+CPRG* CDictionary::FindPRG(std::wstring_view name) const {
+    const int position = GetPRGPosition(name);
+    if (position >= 0) return GetItem(position);
+    // A three-part name selects a part of its base command.
+    if (std::count(name.begin(), name.end(), L'-') < 2) return nullptr;
+    const int basePosition = GetPRGPosition(name.substr(0, name.rfind(L'-')));
+    if (basePosition < 0) return nullptr;
+    return GetItem(basePosition)->FindSubPRG(std::wstring(name));
 }
 
 CPRG* CDictionary::FindPRGById(int id) const {
@@ -60,7 +60,7 @@ CPRG* CDictionary::FindPRGById(int id) const {
     return FindPRG(name);
 }
 
-int CDictionary::GetPRGPosition(const std::wstring& name) const {
+int CDictionary::GetPRGPosition(std::wstring_view name) const {
     const auto it = m_index.find(name);
     return it == m_index.end() ? -1 : it->second;
 }

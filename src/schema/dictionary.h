@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/xml.h"
+#include "schema/name_hash.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,10 @@ class CDictionary : public CXMLElement {
     // before the last "-" answers for the full name. Null when none.
     CPRG* FindPRG(const std::wstring& name) const;
     CPRG* FindPRG(const wchar_t* name) const;
+    CPRG* FindPRG(std::wstring_view name) const;
     CPRG* FindPRGById(int id) const;
     // Position of the command of that name among the items; -1 when absent.
-    int GetPRGPosition(const std::wstring& name) const;
+    int GetPRGPosition(std::wstring_view name) const;
     // Writes the "Id" (property 0) of every item, in item order, into out.
     void GetPRGIds(int32_t* out) const;
     // Hands the memory block's byte-order flag to every command.
@@ -53,23 +55,9 @@ class CDictionary : public CXMLElement {
     static int ParsePRGName(const wchar_t* text);
 
   private:
-    // Command names are short ("10-29"): an FNV-1a pass over their characters
-    // costs less than the general string hash.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::wstring_view name) const noexcept {
-            uint64_t hash = 14695981039346656037ULL;
-            for (wchar_t c : name) {
-                hash ^= static_cast<uint32_t>(c);
-                hash *= 1099511628211ULL;
-            }
-            return static_cast<size_t>(hash);
-        }
-    };
-
     std::vector<CPRG*> m_items;
     // name -> position among the items (transparent: a name is looked up
     // without copying it into a string)
-    std::unordered_map<std::wstring, int, NameHash, std::equal_to<>> m_index;
+    std::unordered_map<std::wstring, int, KtsNameHash, std::equal_to<>> m_index;
     int m_totalSize = 0;
 };

@@ -3,6 +3,7 @@
 #include "lists/defaults.h"
 #include "lists/mb_lists.h"
 #include "platform/xml.h"
+#include "schema/name_hash.h"
 
 #include <map>
 #include <memory>
@@ -217,13 +218,7 @@ class CSchema : public CXMLElement, public CDefaultTarget {
     // command name -> descriptors whose dictionaries hold it (ascending id)
     // (rebuilt on first use after any element was collected)
     // (looked up by the caller's text without copying it into a string)
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::wstring_view name) const {
-            return std::hash<std::wstring_view>()(name);
-        }
-    };
-    mutable std::unordered_map<std::wstring, std::vector<CDataID*>, NameHash, std::equal_to<>>
+    mutable std::unordered_map<std::wstring, std::vector<CDataID*>, KtsNameHash, std::equal_to<>>
         m_holders;
     mutable bool m_holdersDirty = true;
     std::wstring m_recoveryMessage;
